@@ -1,0 +1,143 @@
+#include "storage/DbConnection.h"
+
+#include "storage/AppPaths.h"
+#include "storage/DbHelper.h"
+#include "storage/IniHelper.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct Shared
+{
+    sqlite3* db = nullptr;
+    QString path;
+    bool plain = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Shared& shared()
+{
+    static Shared s;
+    return s;
+}
+
+bool fileIdentity(const QString& path, dev_t* device, ino_t* inode)
+{
+    struct stat st
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+} // namespace
+
+QString DatabasePath()
+{
+    return DataPath(QStringLiteral("Data/Data.dll"));
+}
+
+QString DatabaseKey()
+{
+    return ReadString(kDbKeySection, kDbKeyName, kDefaultDbKey);
+}
+
+QString LastError(sqlite3* db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        *error = QStringLiteral("unable to open database file: %1").arg(path);
+        return nullptr;
+    }
+    // SQLite would treat an empty file as a new database and fill it.
+    if (info.size() == 0) {
+        *error = QStringLiteral("file is empty: %1").arg(path);
+        return nullptr;
+    }
+
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = LastError(db) + QStringLiteral(": ") + path;
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+
+    if (!key.isEmpty()) {
+        const QByteArray k = key.toUtf8();
+        if (sqlite3_key(db, k.constData(), k.size()) != SQLITE_OK) {
+            *error = LastError(db);
+            sqlite3_close(db);
+            return nullptr;
+        }
+    }
+
+    // The key is only checked when the first page is read.
+    sqlite3_stmt* stmt = nullptr;
+    int tables = -1;
+    if (sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'table'", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        tables = sqlite3_column_int(stmt, 0);
+    if (tables < 0)
+        *error = LastError(db);
+    sqlite3_finalize(stmt);
+    if (tables <= 0) {
+        if (tables == 0)
+            *error = QStringLiteral("database holds no tables: %1").arg(path);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+sqlite3* SharedConnection(QString* error)
+{
+    Shared& s = shared();
+    const QString path = DatabasePath();
+    dev_t device = 0;
+    ino_t inode = 0;
+    const bool present = fileIdentity(path, &device, &inode);
+
+    if (s.db && present && s.path == path && s.plain == DBPwdEmpty && s.device == device &&
+        s.inode == inode)
+        return s.db;
+
+    CloseSharedConnection();
+    if (!present) {
+        *error = QStringLiteral("unable to open database file: %1").arg(path);
+        return nullptr;
+    }
+    sqlite3* db = OpenDatabaseFile(path, DBPwdEmpty ? QString() : DatabaseKey(), error);
+    if (!db)
+        return nullptr;
+    s.db = db;
+    s.path = path;
+    s.plain = DBPwdEmpty;
+    s.device = device;
+    s.inode = inode;
+    return db;
+}
+
+void CloseSharedConnection()
+{
+    Shared& s = shared();
+    if (s.db)
+        sqlite3_close_v2(s.db);
+    s = Shared{};
+}

@@ -1,0 +1,262 @@
+#include "support/TestSupport.h"
+
+#include "database/DbCreate.h"
+#include "storage/DbConnection.h"
+#include "storage/DbHelper.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+#include <sqlite3.h>
+
+namespace {
+
+QStringList columnsOf(const QString& table)
+{
+    DbQuery q;
+    GetQuery(q, QStringLiteral("select * from %1 limit 0").arg(table));
+    return q.fieldNames();
+}
+
+int runTool(const QStringList& args, const QByteArray& key = {})
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!key.isNull())
+        env.insert("TABIRO_DB_KEY", QString::fromUtf8(key));
+    tool.setProcessEnvironment(env);
+    tool.start(qEnvironmentVariable("TABIRO_TOOLS") + "/tabiro-mkdb", args);
+    if (!tool.waitForFinished(60000))
+        return -1;
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+} // namespace
+
+class TestSchema : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tablesAndColumns_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("tb_ReceiptMain")
+            << "tb_ReceiptMain"
+            << QStringList{"id",           "Status",    "ReceiptNO",  "ReceiptDate",  "Destination",
+                           "StartDate",    "Bus",       "Grouptype",  "MainName",     "MainPhone",
+                           "MainIDCard",   "HeadCount", "AdultCount", "ChildCount",   "AdultPrice",
+                           "ChildPrice",   "Total",     "RealTotal",  "RealTotalBig", "Paytype",
+                           "Remark",       "Creator",   "PrintTimes", "LastPrint",    "LastEditor",
+                           "LastEditTime", "VoidDate"};
+        QTest::newRow("tb_ReceiptDetail")
+            << "tb_ReceiptDetail" << QStringList{"ID",   "index", "ReceiptNO", "Years",
+                                                 "Name", "Phone", "IDCard",    "Remark"};
+        QTest::newRow("tb_ReceiptNO")
+            << "tb_ReceiptNO" << QStringList{"PreCustom", "PreDate", "BeginNum"};
+        QTest::newRow("tb_Guest") << "tb_Guest" << QStringList{"ID",    "Years",  "Name",
+                                                               "Phone", "IDCard", "Remark"};
+        QTest::newRow("tb_Tours") << "tb_Tours"
+                                  << QStringList{"ID",         "Destination", "StartDate", "Bus",
+                                                 "AdultPrice", "ChildPrice",  "Remark"};
+        QTest::newRow("tb_Paytype") << "tb_Paytype" << QStringList{"ID", "Name"};
+        QTest::newRow("tb_Remark") << "tb_Remark" << QStringList{"ID", "Name"};
+        QTest::newRow("tb_User") << "tb_User"
+                                 << QStringList{"ID", "RealName", "Password", "Power", "Status"};
+        QTest::newRow("tb_Setting")
+            << "tb_Setting" << QStringList{"id", "Title", "Label", "Remark", "Logo", "QRCode"};
+    }
+    void tablesAndColumns()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, columns);
+        TestHome home;
+        DialogRecorder dialogs;
+        QCOMPARE(columnsOf(table), columns);
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void exactlyTenTables()
+    {
+        TestHome home;
+        QStringList tables = GetList("select name from sqlite_master where type = 'table' "
+                                     "and name like 'tb!_%' escape '!' order by name");
+        QCOMPARE(tables, QStringList({"tb_Guest", "tb_Paytype", "tb_ReceiptDetail",
+                                      "tb_ReceiptMain", "tb_ReceiptNO", "tb_Remark", "tb_Setting",
+                                      "tb_Tours", "tb_Translate", "tb_User"}));
+    }
+
+    void seedRows()
+    {
+        TestHome home;
+        DbQuery q;
+        QVERIFY(GetQuery(q, "select * from tb_ReceiptNO"));
+        QCOMPARE(q.rowCount(), 1);
+        QCOMPARE(q.text(0, "PreCustom"), QString());
+        QVERIFY(!q.value(0, "PreCustom").isNull());
+        QCOMPARE(q.value(0, "PreDate").toInt(), 1);
+        QCOMPARE(q.text(0, "BeginNum"), QStringLiteral("0001"));
+
+        QVERIFY(GetQuery(q, "select * from tb_User"));
+        QCOMPARE(q.rowCount(), 1);
+        QCOMPARE(q.text(0, "RealName"), QStringLiteral("超级管理员"));
+        QCOMPARE(q.text(0, "Password"), QString());
+        QCOMPARE(q.text(0, "Power"), QStringLiteral("超级管理员"));
+        QCOMPARE(q.text(0, "Status"), QStringLiteral("有效"));
+
+        QVERIFY(GetQuery(q, "select * from tb_Setting"));
+        QCOMPARE(q.rowCount(), 1);
+        QCOMPARE(q.value(0, "id").toInt(), 1);
+        QCOMPARE(q.text(0, "Title"), QStringLiteral("Quvona软件收据"));
+        QCOMPARE(q.text(0, "Label"), QStringLiteral("①存根(白)  ②客户(红)  ③财务(黄)"));
+        QCOMPARE(q.text(0, "Remark"), QStringLiteral("此处文字内容可在菜单的[抬头设置]修改"));
+        QVERIFY(q.value(0, "Logo").isNull());
+        QVERIFY(q.value(0, "QRCode").isNull());
+
+        for (const char* table : {"tb_ReceiptMain", "tb_ReceiptDetail", "tb_Guest", "tb_Tours",
+                                  "tb_Paytype", "tb_Remark"})
+            QCOMPARE(GetList(QStringLiteral("select count(*) from %1").arg(table)),
+                     QStringList{"0"});
+    }
+
+    // Captions: row 1 and 2 equal, each text a distinct non-empty caption, the
+    // picture columns present, the captions the windows and receipts use there.
+    void translateRows()
+    {
+        TestHome home;
+        DbQuery q;
+        QVERIFY(GetQuery(q, "select * from tb_Translate order by Id"));
+        QCOMPARE(q.rowCount(), 2);
+        QCOMPARE(q.value(0, 0).toInt(), 1);
+        QCOMPARE(q.value(1, 0).toInt(), 2);
+        QVERIFY(q.fieldIndex("BottomRemark") > 0);
+        QVERIFY(q.fieldIndex("LOGO") > 0);
+        QVERIFY(q.fieldIndex("QRCODE") > 0);
+
+        QSet<QString> texts;
+        for (int c = 1; c < q.columnCount(); ++c) {
+            const QString name = q.fieldNames().at(c).toUpper();
+            if (name == "LOGO" || name == "QRCODE")
+                continue;
+            const QString text = q.text(0, c);
+            QVERIFY2(!text.isEmpty(), qPrintable(name));
+            QCOMPARE(q.text(1, c), text);
+            QVERIFY2(!texts.contains(text), qPrintable(text));
+            texts << text;
+        }
+        for (const char* caption : {"旅游路线", "出发时间", "乘车地点", "游客姓名", "单据编号",
+                                    "开单日期", "收款方式", "收据备注", "实收金额", "应收金额",
+                                    "作废时间", "系统功能", "更改界面文字", "单据统计"})
+            QVERIFY2(texts.contains(QString::fromUtf8(caption)), caption);
+    }
+
+    void identitiesRiseAndAreNotReused()
+    {
+        TestHome home;
+        QVERIFY(ExecInsert("insert into tb_Paytype (Name) values ('a'), ('b'), ('c')"));
+        QVERIFY(ExecDelete("delete from tb_Paytype where Name = 'c'"));
+        QVERIFY(ExecInsert("insert into tb_Paytype (Name) values ('d')"));
+        QCOMPARE(GetList("select ID from tb_Paytype order by ID"), QStringList({"1", "2", "4"}));
+    }
+
+    void receiptNumbersAreUnique()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO) values ('有效', ?)",
+                           {"201801010001"}));
+        QVERIFY(!ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO) values ('有效', ?)",
+                            {"201801010001"}));
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(dialogs.lastText().contains("UNIQUE"));
+    }
+
+    void dayBoundsCompareAsText()
+    {
+        TestHome home;
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (ReceiptNO, ReceiptDate) values "
+                           "('A', '2024-03-01 23:59:59'), ('B', '2024-03-02 00:00:00'), "
+                           "('C', '2024-03-01 00:00:00')"));
+        QCOMPARE(GetList("select ReceiptNO from tb_ReceiptMain where ReceiptDate >= ? and "
+                         "ReceiptDate <= ? order by ReceiptNO",
+                         {"2024-03-01 00:00:00", "2024-03-01 23:59:59"}),
+                 QStringList({"A", "C"}));
+    }
+
+    // The printing query: one row per guest line in line order, or one row of
+    // receipt data when the receipt has no lines.
+    void receiptJoinedWithLines()
+    {
+        TestHome home;
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO, Remark) values "
+                           "('有效', 'R1', 'main'), ('有效', 'R2', 'alone')"));
+        QVERIFY(ExecInsert("insert into tb_ReceiptDetail ([index], ReceiptNO, Name, Remark) values "
+                           "(3, 'R1', 'c', 'x'), (1, 'R1', 'a', 'y'), (2, 'R1', 'b', 'z')"));
+        const QString sql =
+            "select m.*, d.*, m.ReceiptNo as mReceiptNo, m.Remark as mRemark, "
+            "d.Remark as dRemark from tb_ReceiptMain m left join tb_ReceiptDetail d "
+            "on m.ReceiptNo = d.ReceiptNo where m.Status = '有效' and m.ReceiptNO = ? "
+            "order by d.[index] asc";
+        DbQuery q;
+        QVERIFY(GetQuery(q, sql, {"R1"}));
+        QCOMPARE(q.rowCount(), 3);
+        QCOMPARE(q.text(2, "Name"), QStringLiteral("c"));
+        QCOMPARE(q.text(0, "dRemark"), QStringLiteral("y"));
+        QCOMPARE(q.text(0, "mRemark"), QStringLiteral("main"));
+        QVERIFY(GetQuery(q, sql, {"R2"}));
+        QCOMPARE(q.rowCount(), 1);
+        QCOMPARE(q.text(0, "mReceiptNo"), QStringLiteral("R2"));
+        QVERIFY(q.text(0, "Name").isEmpty());
+    }
+
+    void createNeverOverwrites()
+    {
+        TestHome home(TestHome::Database::Encrypted);
+        const QByteArray before = fileBytes(home.dbPath());
+        QString error;
+        QVERIFY(!CreateDatabase(home.dbPath(), kDefaultDbKey, &error));
+        QVERIFY(error.contains("exists"));
+        QCOMPARE(fileBytes(home.dbPath()), before);
+        QVERIFY(!CreateDatabase(home.path() + "/NoFolder/Data.dll", QString(), &error));
+        QVERIFY(!QFile::exists(home.path() + "/NoFolder"));
+    }
+
+    void tool()
+    {
+        TestHome home(TestHome::Database::None);
+        const QString path = home.dbPath();
+
+        QCOMPARE(runTool({path}), 0);
+        QVERIFY(!fileBytes(path).startsWith("SQLite format 3"));
+        DBPwdEmpty = false;
+        QVERIFY(TestConnection());
+        QCOMPARE(GetList("select RealName from tb_User"), QStringList{"超级管理员"});
+        CloseSharedConnection();
+
+        const QByteArray before = fileBytes(path);
+        QCOMPARE(runTool({"--if-missing", path}), 0);
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(runTool({path}), 1);
+        QCOMPARE(fileBytes(path), before);
+
+        const QString plain = home.dataDir() + "/plain.dll";
+        QCOMPARE(runTool({"--plain", plain}), 0);
+        QVERIFY(fileBytes(plain).startsWith("SQLite format 3"));
+
+        const QString other = home.dataDir() + "/other.dll";
+        QCOMPARE(runTool({other}, "其他"), 0);
+        QString error;
+        QVERIFY(!OpenDatabaseFile(other, kDefaultDbKey, &error));
+        sqlite3* db = OpenDatabaseFile(other, "其他", &error);
+        QVERIFY(db);
+        CloseSharedConnection();
+        sqlite3_close(db);
+
+        QCOMPARE(runTool({home.path() + "/missing/Data.dll"}), 1);
+        QCOMPARE(runTool({}), 2);
+    }
+};
+
+QTEST_MAIN(TestSchema)
+#include "tst_schema.moc"

@@ -1,0 +1,76 @@
+#include "support/TestSupport.h"
+
+#include "database/DbCreate.h"
+#include "storage/DbConnection.h"
+#include "storage/DbHelper.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// Creating a keyed database costs a key derivation; each process creates one of
+// each kind and copies it for every test.
+QString seedDatabase(bool encrypted)
+{
+    static QTemporaryDir store;
+    const QString path = store.path() + (encrypted ? "/encrypted.dll" : "/plain.dll");
+    if (!QFile::exists(path)) {
+        QString error;
+        if (!CreateDatabase(path, encrypted ? kDefaultDbKey : QString(), &error))
+            qFatal("cannot create the test database: %s", qPrintable(error));
+    }
+    return path;
+}
+
+} // namespace
+
+TestHome::TestHome(Database database, bool dataFolder)
+{
+    if (!m_dir.isValid())
+        qFatal("cannot create a temporary folder");
+    CloseSharedConnection();
+    qputenv("TABIRO_HOME", QFile::encodeName(m_dir.path()));
+    if (dataFolder)
+        QDir(m_dir.path()).mkdir(QStringLiteral("Data"));
+    DBPwdEmpty = database == Database::Plain;
+    if (database != Database::None &&
+        !QFile::copy(seedDatabase(database == Database::Encrypted), dbPath()))
+        qFatal("cannot copy the test database");
+}
+
+TestHome::~TestHome()
+{
+    CloseSharedConnection();
+    qunsetenv("TABIRO_HOME");
+    DBPwdEmpty = false;
+}
+
+DialogRecorder::DialogRecorder()
+{
+    SetDialogHandler([this](const DialogRequest& request) {
+        shown << request;
+        if (request.kind != DialogKind::Confirmation)
+            return false;
+        return answers.isEmpty() ? false : answers.takeFirst();
+    });
+}
+
+DialogRecorder::~DialogRecorder()
+{
+    SetDialogHandler({});
+}
+
+int DialogRecorder::count(DialogKind kind) const
+{
+    int n = 0;
+    for (const DialogRequest& request : shown)
+        n += request.kind == kind;
+    return n;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "storage/DialogHelper.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh data home for one test: a temporary folder set as TABIRO_HOME, with a
+// Data folder and, unless asked otherwise, a new seeded database (encrypted with
+// the default key, or plain). DBPwdEmpty is set to match.
+class TestHome
+{
+public:
+    enum class Database
+    {
+        Encrypted,
+        Plain,
+        None
+    };
+    explicit TestHome(Database database = Database::Encrypted, bool dataFolder = true);
+    ~TestHome();
+    TestHome(const TestHome&) = delete;
+    TestHome& operator=(const TestHome&) = delete;
+
+    QString path() const { return m_dir.path(); }
+    QString dataDir() const { return m_dir.path() + QStringLiteral("/Data"); }
+    QString dbPath() const { return dataDir() + QStringLiteral("/Data.dll"); }
+    QString configPath() const { return dataDir() + QStringLiteral("/Config.ini"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Records every dialog shown while it lives and answers confirmations from
+// `answers` in order (No once they are used up).
+class DialogRecorder
+{
+public:
+    DialogRecorder();
+    ~DialogRecorder();
+    DialogRecorder(const DialogRecorder&) = delete;
+    DialogRecorder& operator=(const DialogRecorder&) = delete;
+
+    QList<DialogRequest> shown;
+    QList<bool> answers;
+
+    int count(DialogKind kind) const;
+    int errors() const { return count(DialogKind::Error); }
+    QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }
+};
+
+// The bytes of a file, or empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
