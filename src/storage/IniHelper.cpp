@@ -1,0 +1,377 @@
+#include "storage/IniHelper.h"
+
+#include "storage/AppPaths.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Windows hands out at most this much of a value (its buffer minus the terminator);
+// settings written by the old program were sized for it.
+constexpr qsizetype kMaxValueLength = 2047;
+
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+QString resolvePath(const QString& fileName)
+{
+    return fileName == kConfigFile ? DataHome() + fileName : fileName;
+}
+
+// Lines are kept as the raw bytes from disk and only decoded to be looked at, so a
+// line we do not change is written back byte for byte, even when someone saved the
+// file in a legacy 8-bit encoding.
+struct IniFile
+{
+    enum class State
+    {
+        Missing,
+        Unreadable,
+        Loaded
+    };
+    State state = State::Missing;
+    bool bom = false;
+    QList<QByteArray> lines;
+};
+
+IniFile load(const QString& path)
+{
+    IniFile ini;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ini;
+    ini.state = IniFile::State::Unreadable;
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return ini;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ini;
+    ini.state = IniFile::State::Loaded;
+    if (bytes.startsWith(kUtf8Bom)) {
+        ini.bom = true;
+        bytes.remove(0, kUtf8Bom.size());
+    }
+    ini.lines = bytes.split('\n');
+    // The newline that ends the last line does not start another one.
+    if (ini.lines.last().isEmpty())
+        ini.lines.removeLast();
+    return ini;
+}
+
+bool save(const QString& path, const IniFile& ini)
+{
+    // QSaveFile would fail here anyway, but the rule is worth stating: the Data
+    // folder belongs to the installation and a write never invents it.
+    if (!QFileInfo(path).absoluteDir().exists())
+        return false;
+    QByteArray bytes;
+    if (ini.bom)
+        bytes += kUtf8Bom; // whoever added it wants editors to see UTF-8
+    for (const QByteArray& line : ini.lines) {
+        bytes += line;
+        bytes += '\n';
+    }
+    // A temporary file in the same folder renamed over the old one: a crash or a full
+    // disk leaves the previous settings, never half of the new ones.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        return false; // the destructor removes the temporary file
+    return file.commit();
+}
+
+struct Line
+{
+    enum class Kind
+    {
+        Other,
+        Section,
+        Entry
+    };
+    Kind kind = Kind::Other;
+    QString name; // section or key, trimmed
+    QString value;
+};
+
+Line parse(const QByteArray& raw)
+{
+    Line line;
+    const QString text = QString::fromUtf8(raw).trimmed(); // trimming also drops a CR
+    if (text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
+        return line;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            line.kind = Line::Kind::Section;
+            line.name = text.mid(1, close - 1).trimmed();
+        }
+        return line;
+    }
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals > 0) {
+        line.name = text.left(equals).trimmed();
+        line.value = text.mid(equals + 1).trimmed();
+        if (!line.name.isEmpty())
+            line.kind = Line::Kind::Entry;
+    }
+    return line;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Where a key sits. A section repeated by hand counts as one section, so none of its
+// keys become invisible; new keys go to its first appearance.
+struct Location
+{
+    QList<qsizetype> entries;  // every line holding the key, in file order
+    qsizetype sectionEnd = -1; // last non-empty line of the first appearance
+};
+
+Location locate(const IniFile& ini, const QString& section, const QString& key)
+{
+    Location found;
+    bool inSection = false; // keys before the first header belong nowhere
+    bool inFirst = false;
+    for (qsizetype i = 0; i < ini.lines.size(); ++i) {
+        const Line line = parse(ini.lines.at(i));
+        if (line.kind == Line::Kind::Section) {
+            inSection = sameName(line.name, section);
+            inFirst = inSection && found.sectionEnd < 0;
+            if (inFirst)
+                found.sectionEnd = i;
+            continue;
+        }
+        if (inFirst && !ini.lines.at(i).trimmed().isEmpty())
+            found.sectionEnd = i;
+        if (inSection && line.kind == Line::Kind::Entry && sameName(line.name, key))
+            found.entries.append(i);
+    }
+    return found;
+}
+
+// A name the file could not give back must not be written: a key with '=' or a
+// section with ']' reads back as something else, and a line break would add lines.
+bool isWritable(const QString& section, const QString& key)
+{
+    const auto hasBreak = [](const QString& s) {
+        return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+    };
+    if (section.isEmpty() || key.isEmpty() || hasBreak(section) || hasBreak(key))
+        return false;
+    if (section.contains(QLatin1Char(']')) || key.contains(QLatin1Char('=')))
+        return false;
+    const QChar first = key.front();
+    return first != QLatin1Char('[') && first != QLatin1Char(';') && first != QLatin1Char('#');
+}
+
+struct Lookup
+{
+    enum class State
+    {
+        Found,
+        Absent,
+        Unreadable
+    };
+    State state = State::Absent;
+    QString value;
+};
+
+Lookup lookup(const QString& section, const QString& key, const QString& fileName)
+{
+    Lookup result;
+    const IniFile ini = load(resolvePath(fileName));
+    if (ini.state == IniFile::State::Unreadable) {
+        result.state = Lookup::State::Unreadable;
+        return result;
+    }
+    const Location where = locate(ini, section.trimmed(), key.trimmed());
+    if (where.entries.isEmpty())
+        return result;
+    result.state = Lookup::State::Found;
+    result.value = parse(ini.lines.at(where.entries.first())).value.left(kMaxValueLength);
+    return result;
+}
+
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+bool isDecimalDigit(QChar c)
+{
+    // Only ASCII: QChar::isDigit() would also let through Arabic-Indic digits.
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Qt's own conversions accept spaces, a second "0x" and the like; the old program did
+// not, so the characters are checked here first.
+std::optional<int> toInteger(const QString& text)
+{
+    if (text.size() > 2 &&
+        (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))) {
+        const QStringView digits = QStringView(text).mid(2);
+        if (!std::all_of(digits.begin(), digits.end(), isHexDigit))
+            return std::nullopt;
+        bool ok = false;
+        const uint pattern = digits.toUInt(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+        return static_cast<int>(pattern); // 32-bit pattern, as the old program stored flags
+    }
+    const qsizetype start =
+        text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')) ? 1 : 0;
+    const QStringView digits = QStringView(text).mid(start);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isDecimalDigit))
+        return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+bool write(const QString& section, const QString& key, const QString& value,
+           const QString& fileName)
+{
+    const QString sectionName = section.trimmed();
+    const QString keyName = key.trimmed();
+    if (!isWritable(sectionName, keyName))
+        return false;
+    const QString path = resolvePath(fileName);
+    IniFile ini = load(path);
+    // Writing over a file we could not read would throw away everything else in it.
+    if (ini.state == IniFile::State::Unreadable)
+        return false;
+
+    const Location where = locate(ini, sectionName, keyName);
+    if (!where.entries.isEmpty()) {
+        const qsizetype at = where.entries.first();
+        const QString existingKey = parse(ini.lines.at(at)).name;
+        ini.lines[at] = (existingKey + QLatin1Char('=') + value).toUtf8();
+    } else if (where.sectionEnd >= 0) {
+        ini.lines.insert(where.sectionEnd + 1, (keyName + QLatin1Char('=') + value).toUtf8());
+    } else {
+        if (!ini.lines.isEmpty() && !ini.lines.last().trimmed().isEmpty())
+            ini.lines.append(QByteArray()); // keep sections apart for whoever reads it
+        ini.lines.append((QLatin1Char('[') + sectionName + QLatin1Char(']')).toUtf8());
+        ini.lines.append((keyName + QLatin1Char('=') + value).toUtf8());
+    }
+    return save(path, ini);
+}
+
+} // namespace
+
+QString ReadString(const QString& Section, const QString& Key, const QString& Default,
+                   const QString& FileName)
+{
+    try {
+        const Lookup found = lookup(Section, Key, FileName);
+        switch (found.state) {
+        case Lookup::State::Found:
+            return found.value;
+        case Lookup::State::Absent:
+            return Default;
+        case Lookup::State::Unreadable:
+            break;
+        }
+    } catch (...) {
+    }
+    return QString();
+}
+
+int ReadInteger(const QString& Section, const QString& Key, int Default, const QString& FileName)
+{
+    try {
+        const Lookup found = lookup(Section, Key, FileName);
+        switch (found.state) {
+        case Lookup::State::Found:
+            return toInteger(found.value).value_or(Default);
+        case Lookup::State::Absent:
+            return Default;
+        case Lookup::State::Unreadable:
+            break;
+        }
+    } catch (...) {
+    }
+    return -1;
+}
+
+bool ReadBool(const QString& Section, const QString& Key, bool Default, const QString& FileName)
+{
+    // Not built on ReadInteger: its -1 for an unreadable file would read as true.
+    try {
+        const Lookup found = lookup(Section, Key, FileName);
+        switch (found.state) {
+        case Lookup::State::Found:
+            return toInteger(found.value).value_or(Default ? 1 : 0) != 0;
+        case Lookup::State::Absent:
+            return Default;
+        case Lookup::State::Unreadable:
+            break;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+bool WriteString(const QString& Section, const QString& Key, const QString& Value,
+                 const QString& FileName)
+{
+    try {
+        return write(Section, Key, Value, FileName);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool WriteInteger(const QString& Section, const QString& Key, int Value, const QString& FileName)
+{
+    try {
+        return write(Section, Key, QString::number(Value), FileName);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool WriteBool(const QString& Section, const QString& Key, bool Value, const QString& FileName)
+{
+    try {
+        return write(Section, Key, Value ? QStringLiteral("1") : QStringLiteral("0"), FileName);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool DeleteKey(const QString& Section, const QString& Key, const QString& FileName)
+{
+    try {
+        const QString path = resolvePath(FileName);
+        IniFile ini = load(path);
+        if (ini.state != IniFile::State::Loaded)
+            return true; // nothing there to remove, or nothing we could safely rewrite
+        const Location where = locate(ini, Section.trimmed(), Key.trimmed());
+        if (where.entries.isEmpty())
+            return true; // leave the file alone
+        // Every copy goes, back to front so the indexes stay valid; removing only the
+        // first would let a hand-made duplicate answer the next read.
+        for (qsizetype i = where.entries.size() - 1; i >= 0; --i)
+            ini.lines.removeAt(where.entries.at(i));
+        save(path, ini); // callers have always been told the key is gone
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
