@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libsqlcipher-dev sqlcipher
     libsodium-dev libxlsxwriter-dev libqrencode-dev
-    fonts-noto-cjk
+    fonts-noto-cjk desktop-file-utils
     python3 python3-xlrd python3-openpyxl poppler-utils
 )
 

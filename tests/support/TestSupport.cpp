@@ -31,6 +31,11 @@ TestHome::TestHome(Database database, bool dataFolder)
         qFatal("cannot create a temporary folder");
     CloseSharedConnection();
     qputenv("TABIRO_HOME", QFile::encodeName(m_dir.path()));
+    m_oldHome = qgetenv("HOME");
+    m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    QDir(m_dir.path()).mkpath(QStringLiteral("home/Desktop"));
+    qputenv("HOME", QFile::encodeName(homeDir()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(homeDir() + QStringLiteral("/.config")));
     if (dataFolder)
         QDir(m_dir.path()).mkdir(QStringLiteral("Data"));
     DBPwdEmpty = database == Database::Plain;
@@ -43,6 +48,11 @@ TestHome::~TestHome()
 {
     CloseSharedConnection();
     qunsetenv("TABIRO_HOME");
+    qputenv("HOME", m_oldHome);
+    if (m_oldConfigHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_oldConfigHome);
     DBPwdEmpty = false;
 }
 

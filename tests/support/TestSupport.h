@@ -8,7 +8,8 @@
 
 // A fresh data home for one test: a temporary folder set as TABIRO_HOME, with a
 // Data folder and, unless asked otherwise, a new seeded database (encrypted with
-// the default key, or plain). DBPwdEmpty is set to match.
+// the default key, or plain). DBPwdEmpty is set to match. HOME points into the
+// folder too (with a Desktop folder), so that nothing reaches the real desktop.
 class TestHome
 {
 public:
@@ -27,9 +28,12 @@ public:
     QString dataDir() const { return m_dir.path() + QStringLiteral("/Data"); }
     QString dbPath() const { return dataDir() + QStringLiteral("/Data.dll"); }
     QString configPath() const { return dataDir() + QStringLiteral("/Config.ini"); }
+    QString homeDir() const { return m_dir.path() + QStringLiteral("/home"); }
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    QByteArray m_oldConfigHome;
 };
 
 // Records every dialog shown while it lives and answers confirmations from

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+inline const QString ProductName = QStringLiteral("Tabiro");
+inline const QString VersionText = QStringLiteral("V2018.05.20");
+
+// The program's date and time forms: how dates are stored as text in the
+// database and shown in edits.
+inline const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+inline const QString TimeFormat = QStringLiteral("HH:mm:ss");
+inline const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// Fixes the process-wide formats and locale; called first thing at start-up.
+void InitFormats();
+
+QString DateTimeToText(const QDateTime& value);
+QString DateToText(const QDate& value);
+// Invalid QDateTime when the text is not in the stored form.
+QDateTime TextToDateTime(const QString& text);
+
+// The logged-in user. Filled by the login and read by every power check.
+struct TUser
+{
+    QString Id;
+    QString Realname;
+    QString Password; // never kept after the login has checked it
+    QString Power;
+    QString Status;
+};
+
+extern TUser CurrentUser;
+
+inline const QString PowerSuper = QStringLiteral("超级管理员");
+inline const QString PowerAdmin = QStringLiteral("管理员");
+inline const QString PowerNormal = QStringLiteral("普通用户");
+inline const QString StatusActive = QStringLiteral("有效");
+inline const QString StatusDisabled = QStringLiteral("失效");

@@ -1,0 +1,322 @@
+#include "app/MainFrm.h"
+
+#include "app/AppGlobals.h"
+#include "app/BaseFrm.h"
+#include "app/ShellHelper.h"
+#include "app/SystemHelper.h"
+#include "masterdata/GuestFrm.h"
+#include "masterdata/PaytypeFrm.h"
+#include "masterdata/RemarkFrm.h"
+#include "masterdata/ToursFrm.h"
+#include "receipts/EditFrm.h"
+#include "receipts/ListFrm.h"
+#include "receipts/ReceiptNoFrm.h"
+#include "settings/EditPasswordFrm.h"
+#include "settings/LogoFrm.h"
+#include "settings/QRCodeFrm.h"
+#include "settings/SettingFrm.h"
+#include "settings/TranslateFrm.h"
+#include "settings/TranslateHelper.h"
+#include "settings/UserFrm.h"
+#include "stats/StatFrm.h"
+#include "storage/AppPaths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkInterface>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TfrmMain* frmMain = nullptr;
+
+QString LocalIPAddress()
+{
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        const auto flags = nic.flags();
+        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : nic.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback())
+                return ip.toString();
+        }
+    }
+    return QString();
+}
+
+QString HelpPagePath()
+{
+    return AppFolder() + QStringLiteral("Help/index.html");
+}
+
+namespace {
+
+QWidget* dockInto(QWidget* page, QWidget* window)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window->setParent(page);
+    window->setWindowFlags(Qt::Widget);
+    layout->addWidget(window);
+    window->show();
+    return window;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
+{
+    frmMain = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(ProductName + QLatin1Char(' ') + VersionText);
+    setFont(TfrmBase::MainFont());
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 8);
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setIconSize(QSize(32, 32));
+    TabSheetList = new QWidget;
+    TabSheetList->setObjectName(QStringLiteral("TabSheetList"));
+    TabSheetEdit = new QWidget;
+    TabSheetEdit->setObjectName(QStringLiteral("TabSheetEdit"));
+    PageControl1->addTab(TabSheetList, style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                         QStringLiteral("历史记录"));
+    PageControl1->addTab(TabSheetEdit, style()->standardIcon(QStyle::SP_FileDialogNewFolder),
+                         QStringLiteral("新增单据"));
+    layout->addWidget(PageControl1);
+    setCentralWidget(central);
+
+    buildMenu();
+
+    // Creation, in order: the user item, the two docked windows, the first tab,
+    // the template menu, the status bar, the interface texts.
+    findChild<QAction*>(QStringLiteral("mniUserManager"))
+        ->setVisible(CurrentUser.Power == PowerSuper);
+    frmList = static_cast<TfrmList*>(dockInto(TabSheetList, new TfrmList));
+    frmEdit = static_cast<TfrmEdit*>(dockInto(TabSheetEdit, new TfrmEdit));
+    PageControl1->setCurrentIndex(0);
+    buildStatusBar();
+    ApplyTranslate(this);
+
+    const int menuHeight = menuBar()->sizeHint().height();
+    resize(1182, 703 + menuHeight);
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::buildMenu()
+{
+    QMenuBar* mm1 = menuBar();
+    mm1->setObjectName(QStringLiteral("mm1"));
+    mm1->setNativeMenuBar(false);
+    // All entries must fit the designed width without the overflow chevron.
+    QFont menuFont = font();
+    menuFont.setPixelSize(15);
+    mm1->setFont(menuFont);
+
+    auto item = [this](auto* owner, const char* name, const QString& text, int tag,
+                       void (TfrmMain::*handler)(int)) {
+        QAction* action = owner->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setData(tag);
+        if (handler)
+            connect(action, &QAction::triggered, this,
+                    [this, handler, tag] { (this->*handler)(tag); });
+        return action;
+    };
+    auto submenu = [this](auto* owner, const char* name, const QString& text) {
+        auto* menu = new QMenu(text, this);
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
+        owner->addMenu(menu);
+        return menu;
+    };
+    auto divider = [this, mm1](const char* name) {
+        QAction* bar = mm1->addAction(QStringLiteral("|"));
+        bar->setObjectName(QString::fromLatin1(name));
+        bar->setEnabled(false);
+    };
+
+    QMenu* mniSystem = submenu(mm1, "mniSystem", QStringLiteral("系统功能"));
+    item(mniSystem, "mniUserManager", QStringLiteral("用户管理"), 1, &TfrmMain::mniSystemClick);
+    item(mniSystem, "N1", QStringLiteral("修改密码"), 2, &TfrmMain::mniSystemClick);
+    item(mniSystem, "mniOpenBackupFolder", QStringLiteral("打开备份目录"), 3,
+         &TfrmMain::mniSystemClick);
+    item(mniSystem, "N6", QStringLiteral("一键初始化系统"), 4, &TfrmMain::mniSystemClick);
+
+    item(mm1, "mniTranslate", QStringLiteral("更改界面文字"), 1, &TfrmMain::mniMainClick);
+    item(mm1, "Logo1", QStringLiteral("设置Logo"), 2, &TfrmMain::mniMainClick);
+    item(mm1, "N2", QStringLiteral("设置二维码"), 3, &TfrmMain::mniMainClick);
+    item(mm1, "mniSetting", QStringLiteral("抬头设置"), 4, &TfrmMain::mniMainClick);
+    item(mm1, "mniReceiptNO", QStringLiteral("收据编号"), 5, &TfrmMain::mniMainClick);
+
+    QMenu* N9 = submenu(mm1, "N9", QStringLiteral("模板管理"));
+    mniTemplate = submenu(N9, "mniTemplate", QStringLiteral("切换当前模板"));
+    item(N9, "N3", QStringLiteral("修改当前模板"), 6, &TfrmMain::mniMainClick);
+    item(N9, "N4", QStringLiteral("刷新模板列表"), 7, &TfrmMain::mniMainClick);
+    item(N9, "N5", QStringLiteral("打开模板目录"), 8, &TfrmMain::mniMainClick);
+
+    item(mm1, "N11", QStringLiteral("收款方式"), 9, &TfrmMain::mniMainClick);
+    item(mm1, "N12", QStringLiteral("备注"), 10, &TfrmMain::mniMainClick);
+    divider("N7");
+    item(mm1, "mniTours", QStringLiteral("旅游路线"), 11, &TfrmMain::mniMainClick);
+    item(mm1, "mniGuest", QStringLiteral("游客信息"), 12, &TfrmMain::mniMainClick);
+    item(mm1, "mniStatReceipt", QStringLiteral("单据统计"), 13, &TfrmMain::mniMainClick);
+    divider("N8");
+
+    QMenu* mniHelper = submenu(mm1, "mniHelper", QStringLiteral("帮助"));
+    item(mniHelper, "mniHelp", QStringLiteral("使用帮助"), 2, &TfrmMain::mniHelperClick);
+    mniHelper->addSeparator()->setObjectName(QStringLiteral("mniN38"));
+    item(mniHelper, "mniHomePage", QStringLiteral("Quvona软件官网"), 3, &TfrmMain::mniHelperClick);
+    item(mniHelper, "mniContactQQ", QStringLiteral("联系QQ客服"), 4, &TfrmMain::mniHelperClick);
+    item(mniHelper, "mniContactWangWang", QStringLiteral("联系旺旺客服"), 5,
+         &TfrmMain::mniHelperClick);
+    item(mm1, "N13", QStringLiteral("QQ群"), 9, &TfrmMain::mniHelperClick);
+    item(mm1, "N10", QStringLiteral("计算器"), 10, &TfrmMain::mniHelperClick);
+}
+
+void TfrmMain::buildStatusBar()
+{
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    const QStringList texts = {
+        QStringLiteral("当前用户: ") + CurrentUser.Realname + QStringLiteral(" [ ") +
+            CurrentUser.Power + QStringLiteral(" ]"),
+        QStringLiteral("本机 IP: ") + LocalIPAddress(),
+        QStringLiteral("数据库: 单机版"),
+        QStringLiteral("程序目录: ") + AppFolder(),
+    };
+    const int widths[] = {300, 200, 200, 1000};
+    for (int i = 0; i < texts.size(); ++i) {
+        auto* panel = new QLabel(texts.at(i), StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        if (i < 3)
+            panel->setFixedWidth(widths[i]);
+        panel->setToolTip(texts.at(i));
+        panel->installEventFilter(this);
+        StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
+    }
+    StatusBar1->installEventFilter(this);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == StatusBar1 || watched->parent() == StatusBar1)) {
+        StatusBar1DblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::StatusBar1DblClick()
+{
+    ShellOpen(AppFolder());
+}
+
+void TfrmMain::mniSystemClick(int tag)
+{
+    switch (tag) {
+    case 1:
+        ShowWindow<TfrmUser>();
+        break;
+    case 2:
+        ShowWindow<TfrmEditPassword>();
+        break;
+    case 3:
+        OpenBackupFolder();
+        break;
+    case 4:
+        InitializeSystem();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::mniMainClick(int tag)
+{
+    switch (tag) {
+    case 1:
+        ShowWindow<TfrmTranslate>();
+        break;
+    case 2:
+        ShowWindow<TfrmLogo>();
+        break;
+    case 3:
+        ShowWindow<TfrmQRCode>();
+        break;
+    case 4:
+        ShowWindow<TfrmSetting>();
+        break;
+    case 5:
+        ShowWindow<TfrmReceiptNo>();
+        break;
+    case 8:
+        ShellOpen(DataPath(QStringLiteral("Data/Template/")));
+        break;
+    case 9:
+        ShowWindow<TfrmPaytype>();
+        break;
+    case 10:
+        ShowWindow<TfrmRemark>();
+        break;
+    case 11:
+        ShowWindow<TfrmTours>();
+        break;
+    case 12:
+        ShowWindow<TfrmGuest>();
+        break;
+    case 13:
+        ShowWindow<TfrmStat>();
+        break;
+    default:
+        // 6 and 7 (template designer, template list) come with the printing work.
+        break;
+    }
+}
+
+void TfrmMain::mniHelperClick(int tag)
+{
+    switch (tag) {
+    case 2:
+        ShellOpen(HelpPagePath());
+        break;
+    case 3:
+        ShellOpen(kHomePageUrl);
+        break;
+    case 4:
+        ShellOpen(kContactQQUrl);
+        break;
+    case 5:
+        ShellOpen(kContactWangWangUrl);
+        break;
+    case 9:
+        ShellOpen(kQQGroupUrl);
+        break;
+    case 10:
+        StartCalculator();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,50 @@
+#include "app/SystemHelper.h"
+
+#include "app/AppGlobals.h"
+#include "app/ShellHelper.h"
+#include "storage/DbHelper.h"
+#include "storage/DialogHelper.h"
+
+#include <QDir>
+
+QString BackupFolder()
+{
+    return QDir::homePath() + QLatin1Char('/') + ProductName + QStringLiteral("（备份目录）");
+}
+
+void OpenBackupFolder()
+{
+    if (QDir(BackupFolder()).exists())
+        ShellOpen(BackupFolder());
+    else
+        ShowNoticeMessage(QStringLiteral("尚未备份，目录不存在！"));
+}
+
+bool InitializeSystem()
+{
+    if (CurrentUser.Power != PowerSuper) {
+        ShowNoticeMessage(QStringLiteral("只有超级管理员才能使用该功能"));
+        return false;
+    }
+    const QString question = QStringLiteral(
+        "确认：\r\r确定要初始化系统吗？\r\r该操作将清空所有数据，\r\r选【是】继续，选【否】取消。");
+    for (const QString& which :
+         {QStringLiteral("第一次"), QStringLiteral("第二次"), QStringLiteral("第三次最后一次")}) {
+        if (!AskConfirmation(which + question))
+            return false;
+    }
+    // One batch, so it runs all or nothing: a half-emptied database helps nobody.
+    const bool ok = ExecUpdate(
+        QStringLiteral(" delete from tb_ReceiptMain; \r\n"
+                       " delete from tb_ReceiptDetail; \r\n"
+                       " delete from tb_Guest; \r\n"
+                       " delete from tb_Tours; \r\n"
+                       " delete from tb_Paytype; \r\n"
+                       " delete from tb_Remark; \r\n"
+                       " delete from tb_User; \r\n"
+                       " insert into tb_User(Realname,Password,Power,Status)  values( "
+                       "'超级管理员', '', '超级管理员', '有效'); \r\n"
+                       " update tb_ReceiptNO set PreCustom='',PreDate=1,BeginNum='0001'; "));
+    ShowDoneMessage(ok ? QStringLiteral("初始化成功") : QStringLiteral("初始化失败"));
+    return ok;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The backup folder: "Tabiro（备份目录）" in the user's home folder. The program
+// never writes into it; copies placed there by other means are what it shows.
+QString BackupFolder();
+
+// Opens the backup folder, or tells the user there is none yet.
+void OpenBackupFolder();
+
+// Empties the business data after three confirmations; super administrators only.
+// Returns whether the data was reset.
+bool InitializeSystem();

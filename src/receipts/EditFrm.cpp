@@ -1,0 +1,7 @@
+#include "receipts/EditFrm.h"
+
+TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmEdit"));
+    setWindowTitle(QStringLiteral("新增单据"));
+}

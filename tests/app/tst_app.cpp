@@ -1,0 +1,726 @@
+#include "support/TestSupport.h"
+
+#include "app/AppGlobals.h"
+#include "app/BaseFrm.h"
+#include "app/LoginFrm.h"
+#include "app/MainFrm.h"
+#include "app/ShellHelper.h"
+#include "app/ShortcutHelper.h"
+#include "app/SystemHelper.h"
+#include "receipts/EditFrm.h"
+#include "receipts/ListFrm.h"
+#include "storage/AppPaths.h"
+#include "storage/DbHelper.h"
+#include "storage/IniHelper.h"
+#include "storage/PasswordHelper.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+template <class T> T* child(QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+void addUser(const QString& name, const QString& password, const QString& power,
+             const QString& status = QStringLiteral("有效"))
+{
+    if (!ExecInsert("insert into tb_User (RealName, Password, Power, Status) values (?, ?, ?, ?)",
+                    {name, password, power, status}))
+        qFatal("cannot add a user");
+}
+
+struct LoginAttempt
+{
+    bool accepted;
+    QString passwordLeft;
+};
+
+LoginAttempt tryLogin(const QString& name, const QString& password)
+{
+    TfrmLogin login;
+    child<QComboBox>(&login, "cbbRealname")->setEditText(name);
+    child<QLineEdit>(&login, "edtPassword")->setText(password);
+    child<QPushButton>(&login, "btnLogin")->click();
+    return {login.result() == QDialog::Accepted, child<QLineEdit>(&login, "edtPassword")->text()};
+}
+
+const QString kLoginFailed =
+    QStringLiteral("登录失败，可能存在以下原因：\r\r1、用户名或密码错误；\r2、帐号失效。");
+
+// Records what the shell was asked to open.
+struct ShellRecorder
+{
+    QStringList opened;
+    ShellRecorder()
+    {
+        SetShellHandler([this](const QString& target) { opened << target; });
+    }
+    ~ShellRecorder() { SetShellHandler({}); }
+};
+
+void loginAs(const QString& power)
+{
+    CurrentUser = TUser{QStringLiteral("1"), QStringLiteral("测试员"), QString(), power,
+                        QStringLiteral("有效")};
+}
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { CurrentUser = TUser{}; }
+
+    void loginWindowAsDesigned()
+    {
+        TestHome home;
+        addUser("张三", "", "普通用户");
+        addUser("停用的", "", "普通用户", "失效");
+        addUser("李四", "", "管理员");
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        QCOMPARE(login.windowTitle(), QStringLiteral("Tabiro V2018.05.20"));
+        QCOMPARE(login.size(), QSize(400, 347));
+        QVERIFY(login.windowFlags() & Qt::WindowStaysOnTopHint);
+        auto* names = child<QComboBox>(&login, "cbbRealname");
+        QStringList items;
+        for (int i = 0; i < names->count(); ++i)
+            items << names->itemText(i);
+        QCOMPARE(items, QStringList({"超级管理员", "张三", "李四"}));
+        QCOMPARE(names->currentText(), QStringLiteral("超级管理员"));
+        QCOMPARE(child<QLabel>(&login, "lblTips")->text(),
+                 QStringLiteral("默认无需密码，直接点击登录按钮"));
+        QCOMPARE(child<QLabel>(&login, "Image1")->size(), QSize(400, 179));
+        QVERIFY(!child<QLabel>(&login, "Image1")->isHidden());
+        QCOMPARE(login.contextMenuPolicy(), Qt::NoContextMenu);
+        QVERIFY(child<QPushButton>(&login, "btnLogin")->isDefault());
+
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(&login, "edtPassword"));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void lastLoginIsPreselectedEvenIfUnknown()
+    {
+        TestHome home;
+        QVERIFY(WriteString("Main", "LastLogin", "无此人"));
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        QCOMPARE(child<QComboBox>(&login, "cbbRealname")->currentText(), QStringLiteral("无此人"));
+        child<QPushButton>(&login, "btnLogin")->click();
+        QCOMPARE(login.result(), int(QDialog::Rejected));
+        QCOMPARE(dialogs.lastText(), kLoginFailed);
+    }
+
+    void superAdministratorLogsInWithoutPassword()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        const LoginAttempt attempt = tryLogin("  超级管理员 ", "");
+        QVERIFY(attempt.accepted);
+        QCOMPARE(CurrentUser.Id, QStringLiteral("1"));
+        QCOMPARE(CurrentUser.Realname, QStringLiteral("超级管理员"));
+        QCOMPARE(CurrentUser.Power, QStringLiteral("超级管理员"));
+        QCOMPARE(CurrentUser.Status, QStringLiteral("有效"));
+        QVERIFY(CurrentUser.Password.isEmpty());
+        // Written as typed, blanks and all (a read trims them again).
+        QVERIFY(fileBytes(home.configPath())
+                    .contains(QStringLiteral("LastLogin=  超级管理员 \n").toUtf8()));
+        QCOMPARE(ReadString("Main", "LastLogin", ""), QStringLiteral("超级管理员"));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void failedLogins_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << "王五"
+                                        << "wrong";
+        QTest::newRow("no password typed") << "王五"
+                                           << "";
+        QTest::newRow("password differs in case") << "王五"
+                                                  << "P'W;--";
+        QTest::newRow("disabled user, right password") << "赵六"
+                                                       << "secret";
+        QTest::newRow("unknown name") << "nobody"
+                                      << "";
+        QTest::newRow("password to an account without one") << "超级管理员"
+                                                            << "x";
+        QTest::newRow("long name with quote") << QString(2000, QChar('\'')) << QString(2000, 'x');
+    }
+    void failedLogins()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        TestHome home;
+        addUser("王五", HashPassword("p'w;--"), "管理员");
+        addUser("赵六", HashPassword("secret"), "管理员", "失效");
+        DialogRecorder dialogs;
+        const LoginAttempt attempt = tryLogin(name, password);
+        QVERIFY(!attempt.accepted);
+        QVERIFY(attempt.passwordLeft.isEmpty());
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Notice);
+        QCOMPARE(dialogs.lastText(), kLoginFailed);
+        QCOMPARE(ReadString("Main", "LastLogin", "unset"), QStringLiteral("unset"));
+        QVERIFY(CurrentUser.Power.isEmpty());
+    }
+
+    void hashedPasswordsAndOddNames()
+    {
+        TestHome home;
+        const QString name = QStringLiteral("O'Brien; --") + QString(2000, QChar(0x738B));
+        const QString password = QString(2000, QChar('\'')) + QStringLiteral("密");
+        addUser(name, HashPassword(password), "普通用户");
+        DialogRecorder dialogs;
+        QVERIFY(tryLogin(name, "  " + password + " ").accepted);
+        QCOMPARE(CurrentUser.Realname, name);
+        QCOMPARE(CurrentUser.Power, QStringLiteral("普通用户"));
+        QCOMPARE(dialogs.shown.size(), 0);
+        // Nothing stores the typed password in the clear.
+        QVERIFY(!fileBytes(home.configPath()).contains(password.toUtf8()));
+    }
+
+    void plainTextPasswordIsUpgraded()
+    {
+        TestHome home;
+        addUser("老用户", "secret", "管理员");
+        DialogRecorder dialogs;
+        QVERIFY(!tryLogin("老用户", "Secret").accepted);
+        QCOMPARE(GetList("select Password from tb_User where RealName = '老用户'"),
+                 QStringList{"secret"});
+
+        QVERIFY(tryLogin("老用户", "secret").accepted);
+        const QString stored =
+            GetList("select Password from tb_User where RealName = '老用户'").value(0);
+        QVERIFY(IsPasswordHash(stored));
+        QVERIFY(!stored.contains("secret"));
+        QVERIFY(tryLogin("老用户", "secret").accepted);
+        QVERIFY(!tryLogin("老用户", stored).accepted);
+    }
+
+    void noActiveUsers()
+    {
+        TestHome home;
+        QVERIFY(ExecDelete("delete from tb_User"));
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        auto* names = child<QComboBox>(&login, "cbbRealname");
+        QCOMPARE(names->count(), 0);
+        QCOMPARE(names->currentText(), QStringLiteral("超级管理员"));
+        child<QPushButton>(&login, "btnLogin")->click();
+        QCOMPARE(login.result(), int(QDialog::Rejected));
+        QCOMPARE(dialogs.lastText(), kLoginFailed);
+    }
+
+    void missingDatabase()
+    {
+        TestHome home(TestHome::Database::None);
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        dialogs.shown.clear(); // the user list reports the failing query
+        child<QPushButton>(&login, "btnLogin")->click();
+        QCOMPARE(login.result(), int(QDialog::Rejected));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Error);
+        QCOMPARE(dialogs.lastText(), QStringLiteral("连接数据库失败"));
+        QVERIFY(!QFile::exists(home.dbPath()));
+    }
+
+    void enterLogsIn()
+    {
+        TestHome home;
+        TfrmLogin login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClick(child<QLineEdit>(&login, "edtPassword"), Qt::Key_Return);
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+    }
+
+    // The program body: the login runs modally and only OK lets the program go on.
+    void showLoginEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("close button") << "close" << false;
+        QTest::newRow("close box") << "box" << false;
+        QTest::newRow("login") << "login" << true;
+    }
+    void showLoginEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, expected);
+        TestHome home;
+        QTimer::singleShot(0, [how] {
+            auto* login = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
+            if (!login)
+                qFatal("the login window is not modal");
+            if (how == "escape")
+                QTest::keyClick(child<QComboBox>(login, "cbbRealname"), Qt::Key_Escape);
+            else if (how == "close")
+                child<QPushButton>(login, "btnClose")->click();
+            else if (how == "box")
+                login->close();
+            else
+                child<QPushButton>(login, "btnLogin")->click();
+        });
+        QCOMPARE(ShowLogin(), expected);
+        QTRY_VERIFY(QApplication::topLevelWidgets().size() <= 1 ||
+                    !QApplication::activeModalWidget());
+    }
+
+    void developerMode_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("developer");
+        QTest::newRow("upper") << "QXTR" << true;
+        QTest::newRow("lower") << "qxtr" << true;
+        QTest::newRow("mixed") << "qXtR" << true;
+        QTest::newRow("blanks around it") << " QXTR " << true; // values are read trimmed
+        QTest::newRow("blank inside") << "QX TR" << false;
+        QTest::newRow("other") << "QXT" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void developerMode()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, developer);
+        TestHome home;
+        QVERIFY(WriteString("Main", "Developer", value));
+        TfrmLogin login;
+        QCOMPARE(login.contextMenuPolicy() == Qt::CustomContextMenu, developer);
+        QCOMPARE(child<QLabel>(&login, "Image1")->isHidden(), developer);
+    }
+
+    void developerCommandsKeepFileFlagAndSettingInStep()
+    {
+        TestHome home;
+        QVERIFY(WriteString("Main", "Developer", "QXTR"));
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        auto* encrypt = child<QAction>(&login, "miEncryptSQLite");
+        auto* decrypt = child<QAction>(&login, "miDecryptSQLite");
+        QCOMPARE(encrypt->text(), QStringLiteral("加密数据库"));
+        QCOMPARE(decrypt->text(), QStringLiteral("解密数据库"));
+        QVERIFY(!encrypt->isEnabled());
+        QVERIFY(decrypt->isEnabled());
+
+        decrypt->trigger();
+        QVERIFY(fileBytes(home.dbPath()).startsWith("SQLite format 3"));
+        QVERIFY(DBPwdEmpty);
+        QVERIFY(fileBytes(home.configPath()).contains("DBPwdEmpty=1"));
+        QVERIFY(encrypt->isEnabled());
+        QVERIFY(!decrypt->isEnabled());
+        QVERIFY(TestConnection());
+
+        encrypt->trigger();
+        QVERIFY(!fileBytes(home.dbPath()).startsWith("SQLite format 3"));
+        QVERIFY(!DBPwdEmpty);
+        QVERIFY(!fileBytes(home.configPath()).contains("DBPwdEmpty"));
+        QVERIFY(!encrypt->isEnabled());
+        QVERIFY(decrypt->isEnabled());
+        QVERIFY(TestConnection());
+
+        login.miDeveloperClick(7);
+        QVERIFY(!DBPwdEmpty);
+        QCOMPARE(dialogs.shown.size(), 0);
+
+        // A new start reads the state back from the setting.
+        TfrmLogin again;
+        QVERIFY(!child<QAction>(&again, "miEncryptSQLite")->isEnabled());
+        QVERIFY(tryLogin("超级管理员", "").accepted);
+    }
+
+    void failingDeveloperCommandChangesNothing()
+    {
+        // The setting claims an encrypted file, but the file is plain.
+        TestHome home(TestHome::Database::Plain);
+        QVERIFY(WriteString("Main", "Developer", "qxtr"));
+        QVERIFY(WriteString("Main", "Other", "kept"));
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        QVERIFY(!DBPwdEmpty);
+        dialogs.shown.clear(); // the user list could not be read with a key
+        const QByteArray file = fileBytes(home.dbPath());
+        const QByteArray config = fileBytes(home.configPath());
+        login.miDeveloperClick(2);
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(dialogs.lastText().startsWith("【方法】DecryptSQLite"));
+        QVERIFY(!DBPwdEmpty);
+        QCOMPARE(fileBytes(home.dbPath()), file);
+        QCOMPARE(fileBytes(home.configPath()), config);
+        QVERIFY(child<QAction>(&login, "miDecryptSQLite")->isEnabled());
+        QVERIFY(!child<QAction>(&login, "miEncryptSQLite")->isEnabled());
+    }
+
+    void desktopLauncher()
+    {
+        TestHome home;
+        const QString path = DesktopShortcutPath();
+        QCOMPARE(path, home.homeDir() + "/Desktop/Tabiro V2018.desktop");
+        {
+            TfrmLogin first;
+        }
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QFINDTESTDATA("tst_app.cpp"), path)); // something stale
+        {
+            TfrmLogin second;
+        }
+        QCOMPARE(QDir(home.homeDir() + "/Desktop").entryList(QDir::Files),
+                 QStringList{"Tabiro V2018.desktop"});
+        const QString text = QString::fromUtf8(fileBytes(path));
+        QVERIFY(text.startsWith("[Desktop Entry]\n"));
+        QVERIFY(text.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\"\n"));
+        QVERIFY(text.contains("Path=" + QCoreApplication::applicationDirPath() + "\n"));
+        QVERIFY(text.contains("Name=Tabiro\n"));
+        QVERIFY(QFileInfo(path).permissions() & QFile::ExeOwner);
+
+        QProcess validate;
+        validate.start("desktop-file-validate", {path});
+        QVERIFY(validate.waitForFinished(30000));
+        QCOMPARE(validate.exitCode(), 0);
+        QCOMPARE(validate.readAllStandardOutput() + validate.readAllStandardError(), QByteArray());
+    }
+
+    void launcherFailureIsSilent()
+    {
+        TestHome home;
+        QDir(home.homeDir()).removeRecursively();
+        DialogRecorder dialogs;
+        CreateDesktopShortcut();
+        QVERIFY(!QFile::exists(DesktopShortcutPath()));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void escapeClosesBaseWindowsFromAnyControl()
+    {
+        TfrmBase window;
+        auto* edit = new QLineEdit(&window);
+        auto* table = new QTableWidget(2, 2, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (QWidget* focus : {static_cast<QWidget*>(edit), static_cast<QWidget*>(table)}) {
+            window.show();
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key_Escape);
+            QVERIFY(window.isHidden());
+        }
+        QCOMPARE(window.font().pixelSize(), 15);
+    }
+
+    // ---- main window ----
+
+    void mainWindowAsDesigned()
+    {
+        TestHome home;
+        loginAs(PowerSuper);
+        CurrentUser.Realname = PowerSuper;
+        TfrmMain main;
+        QCOMPARE(frmMain, &main);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QCOMPARE(main.windowTitle(), QStringLiteral("Tabiro V2018.05.20"));
+        auto* tabs = child<QTabWidget>(&main, "PageControl1");
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("历史记录"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("新增单据"));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(main.frmList->parentWidget(), main.TabSheetList);
+        QCOMPARE(main.frmEdit->parentWidget(), main.TabSheetEdit);
+        QCOMPARE(main.centralWidget()->size() + QSize(0, main.statusBar()->sizeHint().height()),
+                 QSize(1182, 703));
+
+        QStringList bar;
+        for (QAction* action : main.menuBar()->actions())
+            bar << action->text();
+        QCOMPARE(bar, QStringList({"系统功能", "更改界面文字", "设置Logo", "设置二维码", "抬头设置",
+                                   "收据编号", "模板管理", "收款方式", "备注", "|", "旅游路线",
+                                   "游客信息", "单据统计", "|", "帮助", "QQ群", "计算器"}));
+
+        QCOMPARE(child<QLabel>(&main, "StatusPanel0")->text(),
+                 QStringLiteral("当前用户: 超级管理员 [ 超级管理员 ]"));
+        QCOMPARE(child<QLabel>(&main, "StatusPanel1")->text(), "本机 IP: " + LocalIPAddress());
+        QVERIFY(!LocalIPAddress().startsWith("127."));
+        QCOMPARE(child<QLabel>(&main, "StatusPanel2")->text(), QStringLiteral("数据库: 单机版"));
+        QCOMPARE(child<QLabel>(&main, "StatusPanel3")->text(), "程序目录: " + AppFolder());
+        QVERIFY(AppFolder().endsWith('/'));
+        QCOMPARE(child<QLabel>(&main, "StatusPanel0")->width(), 300);
+    }
+
+    void userManagementOnlyForSuperAdministrator_data()
+    {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("super") << "超级管理员" << true;
+        QTest::newRow("admin") << "管理员" << false;
+        QTest::newRow("normal") << "普通用户" << false;
+    }
+    void userManagementOnlyForSuperAdministrator()
+    {
+        QFETCH(QString, power);
+        QFETCH(bool, visible);
+        TestHome home;
+        loginAs(power);
+        TfrmMain main;
+        QCOMPARE(child<QAction>(&main, "mniUserManager")->isVisible(), visible);
+        QVERIFY(child<QAction>(&main, "N1")->isVisible());
+    }
+
+    void menuOpensOneWindowPerClass_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("users") << "mniUserManager"
+                               << "用户管理";
+        QTest::newRow("password") << "N1"
+                                  << "修改密码";
+        QTest::newRow("translate") << "mniTranslate"
+                                   << "更改界面文字";
+        QTest::newRow("logo") << "Logo1"
+                              << "设置 Logo";
+        QTest::newRow("qr code") << "N2"
+                                 << "设置二维码";
+        QTest::newRow("header") << "mniSetting"
+                                << "抬头设置";
+        QTest::newRow("numbering") << "mniReceiptNO"
+                                   << "单据编号";
+        QTest::newRow("pay types") << "N11"
+                                   << "收款方式";
+        QTest::newRow("remarks") << "N12"
+                                 << "备注";
+        QTest::newRow("tours") << "mniTours"
+                               << "旅游路线";
+        QTest::newRow("guests") << "mniGuest"
+                                << "游客信息";
+        QTest::newRow("statistics") << "mniStatReceipt"
+                                    << "单据统计";
+    }
+    void menuOpensOneWindowPerClass()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, caption);
+        TestHome home;
+        loginAs(PowerSuper);
+        TfrmMain main;
+        main.show();
+        QAction* action = main.findChild<QAction*>(item);
+        QVERIFY(action);
+        const auto before = main.findChildren<TfrmBase*>(Qt::FindDirectChildrenOnly);
+        action->trigger();
+        const auto after = main.findChildren<TfrmBase*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(after.size(), before.size() + 1);
+        TfrmBase* window = after.last();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isModal());
+        QCOMPARE(window->windowTitle(), caption);
+
+        window->setProperty("state", 42);
+        window->close();
+        QVERIFY(window->isHidden());
+        action->trigger();
+        action->trigger();
+        QCOMPARE(main.findChildren<TfrmBase*>(Qt::FindDirectChildrenOnly).size(), after.size());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->property("state").toInt(), 42);
+    }
+
+    void menuActions()
+    {
+        TestHome home;
+        loginAs(PowerSuper);
+        DialogRecorder dialogs;
+        ShellRecorder shell;
+        TfrmMain main;
+
+        main.mniSystemClick(3);
+        QCOMPARE(dialogs.lastText(), QStringLiteral("尚未备份，目录不存在！"));
+        QVERIFY(QDir().mkpath(BackupFolder()));
+        QVERIFY(BackupFolder().endsWith("/Tabiro（备份目录）"));
+        main.mniSystemClick(3);
+        main.mniMainClick(8);
+        main.mniHelperClick(2);
+        main.mniHelperClick(3);
+        main.mniHelperClick(4);
+        main.mniHelperClick(5);
+        main.mniHelperClick(9);
+        QCOMPARE(shell.opened,
+                 QStringList({BackupFolder(), home.dataDir() + "/Template/", HelpPagePath(),
+                              kHomePageUrl, kContactQQUrl, kContactWangWangUrl, kQQGroupUrl}));
+        QCOMPARE(dialogs.shown.size(), 1);
+
+        // Tags a handler does not know do nothing.
+        shell.opened.clear();
+        const int windows = main.findChildren<TfrmBase*>().size();
+        for (int tag : {0, 5, 11, 99})
+            main.mniSystemClick(tag);
+        for (int tag : {0, 14, -1})
+            main.mniMainClick(tag);
+        for (int tag : {0, 1, 6, 11})
+            main.mniHelperClick(tag);
+        QCOMPARE(shell.opened, QStringList());
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(main.findChildren<TfrmBase*>().size(), windows);
+    }
+
+    void helpPageShipsWithTheProgram()
+    {
+        const QString page = QFINDTESTDATA("../../data/Help/index.html");
+        QVERIFY(!page.isEmpty());
+        const QString text = QString::fromUtf8(fileBytes(page));
+        QVERIFY(text.contains("保存并打印"));
+        QVERIFY(text.contains("<meta charset=\"utf-8\">"));
+    }
+
+    void calculator()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        ShellRecorder shell;
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(home.path() + "/nothing"));
+        StartCalculator();
+        QCOMPARE(dialogs.count(DialogKind::Notice), 1);
+        QVERIFY(shell.opened.isEmpty());
+
+        QDir(home.path()).mkdir("bin");
+        const QString fake = home.path() + "/bin/galculator";
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n");
+        script.close();
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(home.path() + "/bin"));
+        StartCalculator();
+        qputenv("PATH", oldPath);
+        QCOMPARE(shell.opened, QStringList{fake});
+        QCOMPARE(dialogs.shown.size(), 1);
+    }
+
+    void statusBarDoubleClickOpensProgramFolder()
+    {
+        TestHome home;
+        loginAs(PowerNormal);
+        ShellRecorder shell;
+        TfrmMain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        for (const char* panel : {"StatusPanel0", "StatusPanel3"})
+            QTest::mouseDClick(child<QLabel>(&main, panel), Qt::LeftButton);
+        QCOMPARE(shell.opened, QStringList({AppFolder(), AppFolder()}));
+    }
+
+    void initializeSystem_data()
+    {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("administrator") << "管理员" << QList<bool>{true, true, true} << false << 0;
+        QTest::newRow("no at first") << "超级管理员" << QList<bool>{false} << false << 1;
+        QTest::newRow("no at last") << "超级管理员" << QList<bool>{true, true, false} << false << 3;
+        QTest::newRow("three times yes")
+            << "超级管理员" << QList<bool>{true, true, true} << true << 3;
+    }
+    void initializeSystem()
+    {
+        QFETCH(QString, power);
+        QFETCH(QList<bool>, answers);
+        QFETCH(bool, reset);
+        QFETCH(int, questions);
+        TestHome home;
+        loginAs(power);
+        addUser("张三", HashPassword("x"), "管理员");
+        QVERIFY(ExecSQL("insert into tb_ReceiptMain (Status, ReceiptNO) values ('有效', 'R1');"
+                        "insert into tb_ReceiptDetail (ReceiptNO) values ('R1');"
+                        "insert into tb_Guest (Name) values ('g');"
+                        "insert into tb_Tours (Destination) values ('t');"
+                        "insert into tb_Paytype (Name) values ('p');"
+                        "insert into tb_Remark (Name) values ('r');"
+                        "update tb_ReceiptNO set PreCustom = 'QX', PreDate = 0, BeginNum = '0042';"
+                        "update tb_Setting set Title = '我的抬头' where id = 1;"
+                        "update tb_Translate set Destination = '线路' where id = 2;"));
+        DialogRecorder dialogs;
+        dialogs.answers = answers;
+        QCOMPARE(InitializeSystem(), reset);
+        QCOMPARE(dialogs.count(DialogKind::Confirmation), questions);
+        if (questions)
+            QVERIFY(dialogs.shown.first().text.startsWith("第一次确认：\r\r确定要初始化系统吗？"));
+        if (questions == 3)
+            QVERIFY(dialogs.shown.at(2).text.startsWith("第三次最后一次确认："));
+
+        const QString counts =
+            GetList("select (select count(*) from tb_ReceiptMain) || (select count(*) from "
+                    "tb_ReceiptDetail)"
+                    " || (select count(*) from tb_Guest) || (select count(*) from tb_Tours)"
+                    " || (select count(*) from tb_Paytype) || (select count(*) from tb_Remark)"
+                    " || (select count(*) from tb_User)")
+                .value(0);
+        QCOMPARE(counts, reset ? QStringLiteral("0000001") : QStringLiteral("1111112"));
+        QCOMPARE(GetList("select PreCustom || ',' || PreDate || ',' || BeginNum from tb_ReceiptNO"),
+                 QStringList{reset ? ",1,0001" : "QX,0,0042"});
+        QCOMPARE(GetList("select Title from tb_Setting"), QStringList{"我的抬头"});
+        QCOMPARE(GetList("select Destination from tb_Translate where id = 2"), QStringList{"线路"});
+        if (power != PowerSuper)
+            QCOMPARE(dialogs.lastText(), QStringLiteral("只有超级管理员才能使用该功能"));
+        if (reset) {
+            QCOMPARE(dialogs.lastText(), QStringLiteral("初始化成功"));
+            QCOMPARE(dialogs.shown.last().kind, DialogKind::Done);
+            CurrentUser = TUser{};
+            QVERIFY(tryLogin("超级管理员", "").accepted);
+        }
+    }
+
+    void translatedCaptionsReachTheMainMenu()
+    {
+        TestHome home;
+        loginAs(PowerSuper);
+        DialogRecorder dialogs;
+        auto main = std::make_unique<TfrmMain>();
+        main->mniMainClick(1);
+        auto* grid = main->findChild<QTableWidget*>("sg");
+        QVERIFY(grid);
+        int row = -1;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (grid->item(r, 2) && grid->item(r, 2)->text() == QStringLiteral("旅游路线"))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        grid->item(row, 3)->setText(QStringLiteral("线路"));
+        child<QPushButton>(main.get(), "btnSave")->click();
+        QCOMPARE(child<QAction>(main.get(), "mniTours")->text(), QStringLiteral("旅游路线"));
+
+        main.reset();
+        QVERIFY(!frmMain);
+        TfrmMain again;
+        QCOMPARE(child<QAction>(&again, "mniTours")->text(), QStringLiteral("线路"));
+        QCOMPARE(child<QAction>(&again, "mniGuest")->text(), QStringLiteral("游客信息"));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"
