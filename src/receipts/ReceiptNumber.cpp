@@ -1,0 +1,54 @@
+#include "receipts/ReceiptNumber.h"
+
+#include "receipts/ReceiptTypes.h"
+#include "storage/DbHelper.h"
+
+#include <QDate>
+
+#include <limits>
+
+TReceiptMain CurrentReceipt;
+TTours CurrentTour;
+TGuest CurrentGuest;
+
+QString NewReceiptNO()
+{
+    DbQuery query;
+    GetQuery(query, QStringLiteral(" select *  \r\n from   tb_ReceiptNO "));
+    const QString prefix = query.text(0, QStringLiteral("PreCustom"));
+    const bool withDate = query.value(0, QStringLiteral("PreDate")).toLongLong() != 0;
+    const QString date =
+        withDate ? QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) : QString();
+    return prefix + date + query.text(0, QStringLiteral("BeginNum"));
+}
+
+QString ReadBeginNum()
+{
+    DbQuery query;
+    GetQuery(query, QStringLiteral(" select BeginNum \r\n from   tb_ReceiptNO   "));
+    return query.text(0, 0);
+}
+
+bool IncreaseBeginNum()
+{
+    const QString current = ReadBeginNum();
+    if (current.isEmpty())
+        return false;
+    for (const QChar c : current) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    const qint64 value = current.toLongLong(&ok);
+    if (!ok || value >= std::numeric_limits<qint32>::max())
+        return false;
+    const QString next =
+        QString::number(value + 1).rightJustified(current.size(), QLatin1Char('0'));
+    return ExecUpdate(QStringLiteral(" update tb_ReceiptNO \r\n set    BeginNum = ?"), {next});
+}
+
+bool ReceiptNOExists()
+{
+    return Exists(QStringLiteral("tb_ReceiptMain"), QStringLiteral("ReceiptNO"),
+                  CurrentReceipt.ReceiptNO);
+}
