@@ -6,7 +6,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libsqlcipher-dev sqlcipher
-    libsodium-dev libxlsxwriter-dev libqrencode-dev
+    libsodium-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
     fonts-noto-cjk desktop-file-utils
     python3 python3-xlrd python3-openpyxl poppler-utils
 )
