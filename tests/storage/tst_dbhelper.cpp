@@ -191,6 +191,16 @@ private slots:
         QCOMPARE(GetList("select count(*) from tb_User"), QStringList{"1"});
     }
 
+    void nullStringsBindAsEmptyText()
+    {
+        TestHome home;
+        QVERIFY(ExecInsert("insert into tb_Guest (Name, Phone, IDCard) values (?, ?, ?)",
+                           {QString(), QVariant(), QStringLiteral("")}));
+        QCOMPARE(GetList("select typeof(Name) || ',' || typeof(Phone) || ',' || typeof(IDCard) "
+                         "from tb_Guest"),
+                 QStringList{"text,null,text"});
+    }
+
     void existsByFieldBindsTheValue()
     {
         TestHome home;

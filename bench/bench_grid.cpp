@@ -1,0 +1,411 @@
+// Speed and memory of the data grid with a year's worth of receipts and more:
+// binding the history list's query until the view can paint, against the bare
+// SQLCipher stepping of the same rows on the same connection; one keystroke in
+// the find panel; recomputing the footer; the memory the bound view adds.
+//
+//   QT_QPA_PLATFORM=offscreen bench_grid [receipts]     (default 100000)
+
+#include "database/DbCreate.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridTree.h"
+#include "grids/DataGridView.h"
+#include "grids/GridHelper.h"
+#include "storage/DbConnection.h"
+#include "storage/DbHelper.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <sqlite3.h>
+#include <time.h>
+
+namespace {
+
+const QString kListSql =
+    QStringLiteral("select *\r\nfrom tb_ReceiptMain\r\nwhere 1 = 1\r\norder by id desc");
+
+struct Column
+{
+    const char* field;
+    const char* caption;
+    int width;
+};
+
+const Column kColumns[] = {
+    {"Status", "状态", 80},
+    {"ReceiptNO", "单据编号", 120},
+    {"ReceiptDate", "开单日期", 200},
+    {"Total", "应收金额", 150},
+    {"RealTotal", "实收金额", 120},
+    {"Destination", "旅游路线", 180},
+    {"StartDate", "出发时间", 180},
+    {"Bus", "乘车地点", 120},
+    {"Grouptype", "组团方式", 120},
+    {"MainName", "游客姓名", 120},
+    {"MainPhone", "联系电话", 120},
+    {"MainIDCard", "身份证号", 120},
+    {"HeadCount", "总人数", 120},
+    {"AdultCount", "成人人数", 120},
+    {"ChildCount", "儿童人数", 120},
+    {"AdultPrice", "成人单价", 120},
+    {"ChildPrice", "儿童单价", 120},
+    {"Paytype", "收款方式", 120},
+    {"Creator", "开单人", 120},
+    {"PrintTimes", "打印次数", 120},
+    {"LastPrint", "最后打印", 120},
+    {"Remark", "收据备注", 120},
+    {"LastEditor", "最后修改人", 120},
+    {"LastEditTime", "最后修改时间", 120},
+    {"VoidDate", "作废时间", 120},
+};
+
+long rssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// The amount in Chinese capitals, as the receipts carry it.
+QString capitals(qint64 yuan)
+{
+    static const QString digits = QStringLiteral("零壹贰叁肆伍陆柒捌玖");
+    static const QString units = QStringLiteral("元拾佰仟万拾佰仟");
+    QString text;
+    const QString number = QString::number(yuan);
+    for (int i = 0; i < number.size(); ++i) {
+        const int d = number.at(i).digitValue();
+        const int place = int(number.size()) - 1 - i;
+        if (d != 0 || place == 0 || place == 4)
+            text += (d ? QString(digits.at(d)) : QString()) + units.at(place);
+    }
+    return text + QStringLiteral("整");
+}
+
+void generate(int receipts)
+{
+    static const QStringList surnames = {"王", "李", "张", "刘", "陈", "杨", "黄", "赵", "吴",
+                                         "周", "徐", "孙", "马", "朱", "胡", "郭", "何", "高",
+                                         "林", "罗", "郑", "梁", "谢", "宋", "唐", "许", "韩",
+                                         "冯", "邓", "曹", "彭", "曾", "肖", "田", "董", "欧阳"};
+    static const QStringList given = {
+        "伟",   "芳",   "娜",   "秀英", "敏",   "静",   "丽",   "强",   "磊",   "军",   "洋",
+        "勇",   "艳",   "杰",   "娟",   "涛",   "明",   "超",   "秀兰", "霞",   "平",   "刚",
+        "桂英", "小红", "建国", "志强", "海燕", "晓东", "文博", "子涵", "雨欣", "浩然", "思远"};
+    static const QStringList routes = {
+        "北京三日游",         "上海迪士尼二日游", "杭州西湖一日游",   "桂林山水四日游",
+        "三亚五日游",         "张家界四日游",     "九寨沟六日游",     "黄山三日游",
+        "西安兵马俑二日游",   "丽江大理六日游",   "厦门鼓浪屿三日游", "青岛海滨二日游",
+        "成都熊猫基地二日游", "长白山四日游",     "苏州园林一日游",   "重庆武隆三日游",
+        "哈尔滨冰雪四日游",   "泰山一日游",       "武夷山三日游",     "敦煌莫高窟五日游"};
+    static const QStringList buses = {"火车站南广场", "市政府东门", "体育中心北门", "人民公园",
+                                      "机场大巴站",   "万达广场",   "汽车总站",     "大学城地铁站"};
+    static const QStringList paytypes = {"现金", "微信",       "支付宝",
+                                         "刷卡", "现金、微信", "微信、支付宝"};
+    static const QStringList remarks = {
+        "", "", "", "不含门票", "含午餐", "含往返车费", "老人优惠", "学生证优惠", "VIP客户"};
+    static const QStringList staff = {"超级管理员", "前台小王", "前台小李", "张经理", "陈会计"};
+
+    QRandomGenerator rng(20180520);
+    const QDateTime start(QDate(2023, 1, 1), QTime(8, 0));
+    DbTransaction tx;
+    for (int i = 0; i < receipts; ++i) {
+        const QDateTime issued = start.addSecs(qint64(i) * 600 + rng.bounded(300));
+        const int adults = 1 + rng.bounded(4);
+        const int children = rng.bounded(3);
+        const int adultPrice = 100 * (2 + rng.bounded(30));
+        const double childPrice = adultPrice / 2.0 + (rng.bounded(2) ? 0.5 : 0);
+        const double total = adults * adultPrice + children * childPrice;
+        const bool voided = rng.bounded(20) == 0;
+        const QString name = surnames.at(rng.bounded(surnames.size())) +
+                             given.at(rng.bounded(given.size())) +
+                             (rng.bounded(3) ? given.at(rng.bounded(given.size())) : QString());
+        const QString id = QStringLiteral("%1%2%3%4")
+                               .arg(110101 + rng.bounded(500000))
+                               .arg(1950 + rng.bounded(60))
+                               .arg(QStringLiteral("%1%2")
+                                        .arg(1 + rng.bounded(12), 2, 10, QLatin1Char('0'))
+                                        .arg(1 + rng.bounded(28), 2, 10, QLatin1Char('0')))
+                               .arg(rng.bounded(10000), 4, 10, QLatin1Char('0'));
+        const QString when = issued.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QVariantList values{
+            voided ? QStringLiteral("作废") : QStringLiteral("有效"),
+            QStringLiteral("TB%1%2")
+                .arg(issued.toString(QStringLiteral("yyyyMMdd")))
+                .arg(i, 6, 10, QLatin1Char('0')),
+            when,
+            routes.at(rng.bounded(routes.size())),
+            issued.addDays(1 + rng.bounded(30)).toString(QStringLiteral("yyyy-MM-dd 07:30:00")),
+            buses.at(rng.bounded(buses.size())),
+            rng.bounded(4) ? QStringLiteral("散客随团") : QStringLiteral("独立成团"),
+            name,
+            QStringLiteral("1%1%2")
+                .arg(3 + rng.bounded(7))
+                .arg(rng.bounded(1000000000), 9, 10, QLatin1Char('0')),
+            id.left(18),
+            adults + children,
+            adults,
+            children,
+            adultPrice,
+            childPrice,
+            total,
+            total - (rng.bounded(10) ? 0 : 50),
+            capitals(qint64(total)),
+            paytypes.at(rng.bounded(paytypes.size())),
+            remarks.at(rng.bounded(remarks.size())),
+            staff.at(rng.bounded(staff.size())),
+            rng.bounded(4),
+            when,
+            staff.at(rng.bounded(staff.size())),
+            when,
+            voided ? QVariant(issued.addDays(1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                   : QVariant(),
+        };
+        ExecInsert(QStringLiteral(
+                       "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, "
+                       "StartDate, Bus, Grouptype, MainName, MainPhone, MainIDCard, HeadCount, "
+                       "AdultCount, ChildCount, AdultPrice, ChildPrice, Total, RealTotal, "
+                       "RealTotalBig, Paytype, Remark, Creator, PrintTimes, LastPrint, LastEditor, "
+                       "LastEditTime, VoidDate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   values);
+    }
+    if (!tx.commit())
+        qFatal("the receipts could not be written");
+}
+
+// Wall-clock and this thread's CPU time. The machine may be shared, so the CPU
+// time is the steadier figure; both are printed.
+struct Time
+{
+    double wall = 1e18;
+    double cpu = 1e18;
+    void keepBest(const Time& t)
+    {
+        wall = std::min(wall, t.wall);
+        cpu = std::min(cpu, t.cpu);
+    }
+};
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+template <typename F> Time measure(F f)
+{
+    QElapsedTimer wall;
+    const double cpu = threadCpuMs();
+    wall.start();
+    f();
+    return {wall.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
+}
+
+template <typename F> Time best(int runs, F f)
+{
+    Time result;
+    for (int i = 0; i < runs; ++i)
+        result.keepBest(measure(f));
+    return result;
+}
+
+// The physical floor: stepping the statement, with or without reading every
+// column's value where SQLite keeps it (no copies), the fastest way the API
+// allows (the connection's mutex held once, one call per value).
+qint64 bareStep(bool readColumns)
+{
+    QString error;
+    sqlite3* db = SharedConnection(&error);
+    if (!db)
+        qFatal("%s", qPrintable(error));
+    const QByteArray sql = kListSql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
+    const int columns = sqlite3_column_count(stmt);
+    qint64 rows = 0;
+    qint64 sink = 0;
+    sqlite3_mutex_enter(sqlite3_db_mutex(db));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        if (!readColumns)
+            continue;
+        for (int c = 0; c < columns; ++c) {
+            sqlite3_value* v = sqlite3_column_value(stmt, c);
+            switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER:
+                sink += sqlite3_value_int64(v);
+                break;
+            case SQLITE_FLOAT:
+                sink += qint64(sqlite3_value_double(v));
+                break;
+            case SQLITE_TEXT:
+                sink += *sqlite3_value_text(v) + sqlite3_value_bytes(v);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_mutex_leave(sqlite3_db_mutex(db));
+    sqlite3_finalize(stmt);
+    if (sink == 42)
+        std::printf(" ");
+    return rows;
+}
+
+void printTime(const char* what, const Time& t, const char* note = "")
+{
+    std::printf("%-44s %8.1f ms wall %8.1f ms cpu %s\n", what, t.wall, t.cpu, note);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+
+    QTemporaryDir home;
+    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+    QDir(home.path()).mkdir(QStringLiteral("Data"));
+    QString error;
+    if (!CreateDatabase(home.path() + QStringLiteral("/Data/Data.dll"), kDefaultDbKey, &error))
+        qFatal("%s", qPrintable(error));
+    DBPwdEmpty = false;
+
+    QElapsedTimer timer;
+    timer.start();
+    generate(receipts);
+    std::printf("receipts generated: %d (%.1f s, encrypted database)\n", receipts,
+                timer.elapsed() / 1000.0);
+
+    // Warm the page cache the same way for every measurement.
+    const qint64 rowCount = bareStep(true);
+
+    DataGrid grid;
+    DataGridView* view = grid.createView(QStringLiteral("tvList"));
+    for (const Column& c : kColumns)
+        view->addColumn(QString::fromUtf8(c.field), QString::fromUtf8(c.caption), c.width);
+    view->setRowHeight(35);
+    view->setHeaderHeight(35);
+    view->setKeyField(QStringLiteral("ReceiptNO"));
+    const int total = view->columnIndex(QStringLiteral("Total"));
+    view->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00"));
+    grid.resize(1280, 800);
+    grid.show();
+    QApplication::processEvents();
+    grid.repaint();
+
+    DbQuery qry;
+    auto bind = [&] {
+        BindcxGrid(view, qry, kListSql);
+        QApplication::processEvents(); // the tree lays its rows out
+        grid.repaint();
+    };
+    const long rssBefore = rssKb();
+    const Time firstBind = measure(bind);
+    const long rssAfter = rssKb();
+    // Several rounds, each measuring the floor and the bind, so that both see
+    // the same load; the best of each is kept.
+    Time stepOnly, floor, read, bound = firstBind;
+    for (int round = 0; round < 7; ++round) {
+        stepOnly.keepBest(measure([] { bareStep(false); }));
+        floor.keepBest(measure([] { bareStep(true); }));
+        read.keepBest(measure([] {
+            DbQuery q;
+            GetQuery(q, kListSql);
+        }));
+        bound.keepBest(measure(bind));
+    }
+    const long rssRebound = rssKb();
+    if (view->visibleRecordCount() != rowCount)
+        qFatal("the view shows %d rows, the query has %lld", view->visibleRecordCount(), rowCount);
+
+    auto* edit = grid.findChild<QLineEdit*>(QStringLiteral("findEdit"));
+    struct Key
+    {
+        QString text;
+        Time time;
+        int rows;
+    };
+    std::vector<Key> keys;
+    for (const QString& text :
+         {QStringLiteral("张"), QStringLiteral("张伟"), QStringLiteral(""), QStringLiteral("1"),
+          QStringLiteral("13"), QStringLiteral("138"), QStringLiteral(""), QStringLiteral("v"),
+          QStringLiteral("vi"), QStringLiteral(""), QStringLiteral("北京"), QStringLiteral("")}) {
+        const Time t = measure([&] {
+            edit->setText(text);
+            QApplication::processEvents();
+            grid.repaint();
+        });
+        keys.push_back({text, t, view->visibleRecordCount()});
+    }
+
+    const Time footer =
+        best(20, [&] { view->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00")); });
+    const QString footerText = view->footerText(total);
+
+    auto shown = [&](auto f) {
+        return measure([&] {
+            f();
+            QApplication::processEvents();
+            grid.repaint();
+        });
+    };
+    const Time sortNumber = shown([&] { view->sortBy(total, Qt::DescendingOrder); });
+    const Time sortText = shown(
+        [&] { view->sortBy(view->columnIndex(QStringLiteral("MainName")), Qt::AscendingOrder); });
+    const Time group =
+        shown([&] { view->groupBy(view->columnIndex(QStringLiteral("Destination"))); });
+    const Time ungroup = shown([&] {
+        view->clearGrouping();
+        view->clearSorting();
+    });
+
+    std::printf("rows: %lld, columns shown: %d\n", rowCount, int(std::size(kColumns)));
+    printTime("bare SQLCipher step, no column read:", stepOnly);
+    printTime("bare SQLCipher step, every column read:", floor);
+    printTime("GetQuery alone (rows into DbRows):", read);
+    printTime("BindcxGrid until painted, first:", firstBind);
+    printTime("BindcxGrid until painted, best:", bound, "(target < 400 ms)");
+    std::printf("ratio bind / step (no column read):  wall %.2f  cpu %.2f   (target <= 2.00)\n",
+                bound.wall / stepOnly.wall, bound.cpu / stepOnly.cpu);
+    std::printf("ratio bind / step + column read:     wall %.2f  cpu %.2f\n",
+                bound.wall / floor.wall, bound.cpu / floor.cpu);
+    for (const Key& k : keys) {
+        const QByteArray what =
+            QStringLiteral("find keystroke \"%1\" (%2 rows):").arg(k.text).arg(k.rows).toUtf8();
+        printTime(what.constData(), k.time, "(target < 100 ms)");
+    }
+    printTime("footer recomputation:", footer, "(target < 20 ms)");
+    std::printf("footer: %s\n", qPrintable(footerText));
+    printTime("sort by Total (number):", sortNumber);
+    printTime("sort by MainName (text):", sortText);
+    printTime("group by Destination:", group);
+    printTime("clear grouping and sorting:", ungroup);
+    std::printf("RSS before bind %ld kB, after %ld kB: added %.1f MB (target < 150 MB); "
+                "after 7 more binds %.1f MB\n",
+                rssBefore, rssAfter, (rssAfter - rssBefore) / 1024.0,
+                (rssRebound - rssBefore) / 1024.0);
+    CloseSharedConnection();
+    return 0;
+}

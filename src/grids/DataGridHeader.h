@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QHeaderView>
+
+// Column headers: a click sorts (Shift keeps the other sort columns), the right
+// button asks for the column menu, and a header dragged down or up out of the
+// header row can be dropped on the group panel.
+class DataGridHeader : public QHeaderView
+{
+    Q_OBJECT
+
+public:
+    explicit DataGridHeader(QWidget* parent = nullptr);
+
+    static QString columnMimeType();
+
+signals:
+    void sortClicked(int column, bool keepOthers);
+    void menuRequested(int column, const QPoint& globalPos);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    int m_pressed = -1;
+    QPoint m_pressPos;
+    Qt::KeyboardModifiers m_modifiers;
+    bool m_dragging = false;
+};

@@ -1,0 +1,252 @@
+#pragma once
+
+#include "grids/GridArrangement.h"
+#include "grids/GridColumnValues.h"
+#include "grids/GridFinder.h"
+#include "settings/TranslateHelper.h"
+#include "storage/DbHelper.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+class DataGridView;
+
+enum class SummaryKind
+{
+    None,
+    Sum,
+    Count,
+    Min,
+    Max,
+    Average
+};
+
+// One column as the window designs it; the user may later change its width,
+// visibility and place.
+struct DataGridColumn
+{
+    QString field;
+    QString caption;
+    int width = 100;
+    bool visible = true;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QString displayFormat; // for numbers, see FormatNumber
+    SummaryKind summary = SummaryKind::None;
+    QString summaryFormat; // empty: as the column shows its values
+};
+
+struct DataGridSortKey
+{
+    int column;
+    Qt::SortOrder order;
+    friend bool operator==(const DataGridSortKey&, const DataGridSortKey&) = default;
+};
+
+// What a cell-drawing hook gets: the cell, and the colours and font it will be
+// drawn with, which the hook may change. A hook that paints the cell itself sets
+// `handled`.
+struct CustomDrawCell
+{
+    const DataGridView* view = nullptr;
+    int record = -1;
+    int column = -1;
+    QString text;
+    QVariant value;
+    QPainter* painter = nullptr;
+    QRect rect;
+    bool selected = false;
+    QColor textColor;
+    QColor background; // invalid: the grid's own background
+    QFont font;
+    bool handled = false;
+};
+
+// A table view of a grid, known by its name (tvList, tvStat_ReceiptMain, ...): the
+// designed columns, the rows bound to it and what the user made of them (find
+// text, sorting, grouping, column order, widths and visibility, footer
+// summaries). The grid widget shows one view and, below each of its rows, the
+// rows of a detail view. Records are numbered by their row in the bound result.
+class DataGridView : public QObject, public TranslatableView
+{
+    Q_OBJECT
+
+public:
+    explicit DataGridView(const QString& name, QObject* parent = nullptr);
+    ~DataGridView() override;
+
+    // Columns, in design order; an index into them names a column everywhere.
+    int addColumn(const QString& field, const QString& caption, int width = 100);
+    int columnCount() const { return int(m_columns.size()); }
+    const DataGridColumn& column(int index) const { return m_columns[index]; }
+    // By field name, ignoring case; -1 when there is no such column.
+    int columnIndex(const QString& field) const;
+    void setColumnWidth(int column, int width);
+    void setColumnVisible(int column, bool visible);
+    void setColumnAlignment(int column, Qt::Alignment alignment);
+    void setDisplayFormat(int column, const QString& format);
+    void setSummary(int column, SummaryKind kind, const QString& format = {});
+    // Column indexes in display order (hidden ones included).
+    const QList<int>& columnOrder() const { return m_order; }
+    void setColumnOrder(const QList<int>& order);
+    // Visible columns in display order.
+    QList<int> visibleColumns() const;
+
+    int captionCount() const override { return columnCount(); }
+    QString caption(int column) const override;
+    void setCaption(int column, const QString& caption) override;
+
+    QString keyField() const { return m_keyField; }
+    void setKeyField(const QString& field) { m_keyField = field; }
+    int rowHeight() const { return m_rowHeight; }
+    void setRowHeight(int height);
+    int headerHeight() const { return m_headerHeight; }
+    void setHeaderHeight(int height);
+    QString findHint() const { return m_findHint; }
+    void setFindHint(const QString& hint);
+
+    // Binding. Between beginUpdate and endUpdate changes are collected and the
+    // view is rearranged once.
+    void beginUpdate();
+    void endUpdate();
+    void setRows(std::shared_ptr<const DbRows> rows);
+    std::shared_ptr<const DbRows> rows() const { return m_rows; }
+    // Takes records out of the view without touching the database.
+    void removeRecord(int record);
+    void clearRecords();
+
+    int recordCount() const { return m_rows ? m_rows->rowCount() : 0; }
+    QVariant recordValue(int record, const QString& field) const;
+    QString recordText(int record, const QString& field) const;
+    QVariant cellValue(int record, int column) const;
+    QString displayText(int record, int column) const;
+    const GridColumnValues& columnValues(int column) const;
+
+    // What is shown, in order, after find, sorting and grouping.
+    const GridArrangement& arrangement() const { return m_arrangement; }
+    int visibleRecordCount() const { return m_arrangement.size(); }
+    QList<int> visibleRecords() const;
+    QString groupText(int group) const;
+
+    int focusedRecord() const { return m_focused; }
+    void setFocusedRecord(int record);
+    QVariant focusedValue(const QString& field) const;
+    QString focusedText(const QString& field) const;
+    // The key field's text of the focused record.
+    QString focusedKey() const;
+
+    QString findText() const { return m_findText; }
+    void setFindText(const QString& text);
+    // The find text as searched (trimmed).
+    QString findNeedle() const { return m_findText.trimmed(); }
+
+    const QList<DataGridSortKey>& sortKeys() const { return m_sortKeys; }
+    void setSortKeys(const QList<DataGridSortKey>& keys);
+    // None, or the column's order among the sort keys.
+    std::optional<Qt::SortOrder> sortOrder(int column) const;
+    void sortBy(int column, Qt::SortOrder order, bool keepOthers = false);
+    void clearSorting(int column = -1);
+    // A header click: ascending, then descending, then not sorted.
+    void cycleSort(int column, bool keepOthers = false);
+
+    const QList<int>& groupColumns() const { return m_groupColumns; }
+    void setGroupColumns(const QList<int>& columns);
+    void groupBy(int column, int position = -1);
+    void ungroup(int column);
+    void clearGrouping();
+
+    QVariant summaryValue(int column) const;
+    QString footerText(int column) const;
+    bool hasSummaries() const;
+
+    // A child view whose records belong to a record of this one when the detail
+    // field equals this view's master field.
+    void setDetailView(DataGridView* detail, const QString& masterField,
+                       const QString& detailField);
+    DataGridView* detailView() const { return m_detail; }
+    DataGridView* masterView() const { return m_master; }
+    // Records of the detail view that belong to a record of this view.
+    int detailCount(int record) const;
+    int detailRecord(int record, int index) const;
+
+    using CustomDrawHook = std::function<void(CustomDrawCell&)>;
+    void setCustomDrawCell(CustomDrawHook hook) { m_customDraw = std::move(hook); }
+    const CustomDrawHook& customDrawCell() const { return m_customDraw; }
+
+signals:
+    // Captions, widths, visibility, order, alignment, formats or heights changed.
+    void columnsChanged();
+    // The records shown are about to change and have changed (binding, find,
+    // sorting, grouping, removal); a model over the view resets between them.
+    void aboutToRearrange();
+    void rearranged();
+    void findTextChanged(const QString& text);
+    void focusedRecordChanged(int record);
+    void cellClicked(int record, int column);
+    void cellDoubleClicked(int record, int column);
+
+private:
+    enum Change
+    {
+        Data = 1,
+        Sort = 2,
+        Filter = 4,
+        Group = 8,
+        Removal = 16,
+    };
+    void rearrange(int changes);
+    void rebuildColumnValues();
+    void recomputeSummaries();
+    std::vector<GridGroupKey> groupKeys() const;
+    void buildDetailIndex() const;
+    void notifyColumns();
+    void announce();
+    void announceColumns();
+
+    QList<DataGridColumn> m_columns;
+    QList<int> m_order;
+    QString m_keyField;
+    int m_rowHeight = 30;
+    int m_headerHeight = 30;
+    QString m_findHint = QStringLiteral("从上面显示的数据中查找...");
+
+    std::shared_ptr<const DbRows> m_rows;
+    std::vector<GridColumnValues> m_values; // per column
+    std::vector<quint8> m_removed;
+    std::vector<int> m_sorted;
+    GridFinder m_finder;
+    GridArrangement m_arrangement;
+    std::vector<QVariant> m_summaries;
+    int m_focused = -1;
+
+    QString m_findText;
+    QList<DataGridSortKey> m_sortKeys;
+    QList<int> m_groupColumns;
+
+    int m_updateDepth = 0;
+    int m_pending = 0;
+    bool m_announced = false;
+    bool m_columnsPending = false;
+
+    DataGridView* m_detail = nullptr;
+    DataGridView* m_master = nullptr;
+    QString m_masterField;
+    QString m_detailField;
+    // Detail records sorted by their link text, and per record of this view the
+    // range of them that belongs to it (first, count); built on first use.
+    mutable bool m_detailIndexed = false;
+    mutable std::vector<int> m_detailSorted;
+    mutable std::vector<std::pair<int, int>> m_detailRanges;
+
+    CustomDrawHook m_customDraw;
+};

@@ -1,0 +1,308 @@
+#include "grids/GridLayoutFile.h"
+
+#include "grids/DataGridView.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+constexpr int kVersion = 1;
+
+const char* summaryName(SummaryKind kind)
+{
+    switch (kind) {
+    case SummaryKind::Sum:
+        return "sum";
+    case SummaryKind::Count:
+        return "count";
+    case SummaryKind::Min:
+        return "min";
+    case SummaryKind::Max:
+        return "max";
+    case SummaryKind::Average:
+        return "average";
+    case SummaryKind::None:
+        break;
+    }
+    return "none";
+}
+
+bool summaryFromName(const QString& name, SummaryKind* kind)
+{
+    static const QHash<QString, SummaryKind> kinds{
+        {QStringLiteral("none"), SummaryKind::None},
+        {QStringLiteral("sum"), SummaryKind::Sum},
+        {QStringLiteral("count"), SummaryKind::Count},
+        {QStringLiteral("min"), SummaryKind::Min},
+        {QStringLiteral("max"), SummaryKind::Max},
+        {QStringLiteral("average"), SummaryKind::Average},
+    };
+    const auto it = kinds.find(name.trimmed().toLower());
+    if (it == kinds.end())
+        return false;
+    *kind = *it;
+    return true;
+}
+
+struct Section
+{
+    QString name;                   // lower case
+    QHash<QString, QString> values; // lower-case key -> raw value
+};
+
+// Lines that are not sections or key=value pairs are skipped, and so are keys
+// repeated within a section after their first appearance.
+QList<Section> parse(const QString& text)
+{
+    QList<Section> sections;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            sections.append({line.mid(1, line.size() - 2).trimmed().toLower(), {}});
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0 || sections.isEmpty())
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        if (!sections.last().values.contains(key))
+            sections.last().values.insert(key, line.mid(eq + 1).trimmed());
+    }
+    return sections;
+}
+
+bool readInt(const QHash<QString, QString>& values, const QString& key, int low, int high, int* out)
+{
+    const auto it = values.find(key);
+    if (it == values.end())
+        return false;
+    bool ok = false;
+    const int v = it->toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+QString GridLayoutFile::escape(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        const bool edge = i == 0 || i == value.size() - 1;
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || (edge && c.isSpace()))
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString GridLayoutFile::unescape(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value.at(i + 1);
+        if (next == QLatin1Char('\\')) {
+            out += next;
+            ++i;
+        } else if (next == QLatin1Char('u') && i + 5 < value.size()) {
+            bool ok = false;
+            const ushort code = value.mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 5;
+            } else {
+                out += c;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool GridLayoutFile::store(const DataGridView& view, const QString& path, QString* error)
+{
+    QString text;
+    text += QStringLiteral("; Tabiro grid layout\n[View]\n");
+    text += QStringLiteral("Name=%1\n").arg(escape(view.objectName()));
+    text += QStringLiteral("Version=%1\n").arg(kVersion);
+    text += QStringLiteral("FindText=%1\n").arg(escape(view.findText()));
+    text += QStringLiteral("ColumnCount=%1\n").arg(view.columnCount());
+
+    const QList<int>& order = view.columnOrder();
+    const QList<DataGridSortKey>& sorting = view.sortKeys();
+    for (int c = 0; c < view.columnCount(); ++c) {
+        const DataGridColumn& column = view.column(c);
+        text += QStringLiteral("\n[Column%1]\n").arg(c + 1);
+        text += QStringLiteral("Field=%1\n").arg(escape(column.field));
+        text += QStringLiteral("Position=%1\n").arg(order.indexOf(c));
+        text += QStringLiteral("Width=%1\n").arg(column.width);
+        text += QStringLiteral("Visible=%1\n").arg(column.visible ? 1 : 0);
+        int sortIndex = -1;
+        for (int k = 0; k < sorting.size(); ++k) {
+            if (sorting[k].column == c)
+                sortIndex = k;
+        }
+        text += QStringLiteral("SortIndex=%1\n").arg(sortIndex);
+        text += QStringLiteral("SortOrder=%1\n")
+                    .arg(QLatin1String(sortIndex < 0 ? "none"
+                                       : sorting[sortIndex].order == Qt::DescendingOrder
+                                           ? "descending"
+                                           : "ascending"));
+        text += QStringLiteral("GroupIndex=%1\n").arg(view.groupColumns().indexOf(c));
+        text += QStringLiteral("Summary=%1\n").arg(QLatin1String(summaryName(column.summary)));
+        text += QStringLiteral("SummaryFormat=%1\n").arg(escape(column.summaryFormat));
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.write(text.toUtf8());
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool GridLayoutFile::restore(DataGridView& view, const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    // A layout is a few kilobytes; anything far larger is not one of ours.
+    const QByteArray bytes = file.read(4 * 1024 * 1024);
+    const QList<Section> sections = parse(QString::fromUtf8(bytes));
+
+    struct Placed
+    {
+        int key;
+        int fileOrder;
+        int column;
+    };
+    std::vector<Placed> positions;
+    std::vector<std::pair<Placed, Qt::SortOrder>> sorts;
+    std::vector<Placed> groups;
+    std::vector<bool> described(view.columnCount(), false);
+    bool findText = false;
+    QString find;
+
+    // One rearrangement for the whole file, not one per setting.
+    view.beginUpdate();
+    int fileOrder = 0;
+    for (const Section& section : sections) {
+        if (section.name == QLatin1String("view")) {
+            if (section.values.contains(QStringLiteral("findtext")) && !findText) {
+                findText = true;
+                find = unescape(section.values.value(QStringLiteral("findtext")));
+            }
+            continue;
+        }
+        if (!section.name.startsWith(QLatin1String("column")))
+            continue;
+        const int c = view.columnIndex(unescape(section.values.value(QStringLiteral("field"))));
+        if (c < 0 || described[c])
+            continue; // a column that is gone, or said twice
+        described[c] = true;
+        ++fileOrder;
+        const QHash<QString, QString>& v = section.values;
+        int number = 0;
+        if (readInt(v, QStringLiteral("width"), 0, 10000, &number))
+            view.setColumnWidth(c, number);
+        if (readInt(v, QStringLiteral("visible"), 0, 1, &number))
+            view.setColumnVisible(c, number == 1);
+        if (readInt(v, QStringLiteral("position"), 0, 100000, &number))
+            positions.push_back({number, fileOrder, c});
+        const QString order = v.value(QStringLiteral("sortorder")).trimmed().toLower();
+        if (readInt(v, QStringLiteral("sortindex"), 0, 100000, &number) &&
+            (order == QLatin1String("ascending") || order == QLatin1String("descending")))
+            sorts.push_back(
+                {{number, fileOrder, c},
+                 order == QLatin1String("ascending") ? Qt::AscendingOrder : Qt::DescendingOrder});
+        if (readInt(v, QStringLiteral("groupindex"), 0, 100000, &number))
+            groups.push_back({number, fileOrder, c});
+        SummaryKind kind;
+        if (v.contains(QStringLiteral("summary")) &&
+            summaryFromName(v.value(QStringLiteral("summary")), &kind))
+            view.setSummary(c, kind,
+                            v.contains(QStringLiteral("summaryformat"))
+                                ? unescape(v.value(QStringLiteral("summaryformat")))
+                                : view.column(c).summaryFormat);
+    }
+
+    auto byKey = [](const Placed& a, const Placed& b) {
+        return a.key != b.key ? a.key < b.key : a.fileOrder < b.fileOrder;
+    };
+    if (!positions.empty()) {
+        std::sort(positions.begin(), positions.end(), byKey);
+        // Columns the file does not place keep their current neighbours.
+        QList<int> order;
+        for (const Placed& p : positions)
+            order << p.column;
+        for (const int c : view.columnOrder()) {
+            if (!order.contains(c)) {
+                const qsizetype at = view.columnOrder().indexOf(c);
+                order.insert(std::min(at, order.size()), c);
+            }
+        }
+        view.setColumnOrder(order);
+    }
+    // Sorting and grouping of the columns the file describes come from the file;
+    // columns it does not describe keep theirs.
+    {
+        std::sort(sorts.begin(), sorts.end(),
+                  [&byKey](const auto& a, const auto& b) { return byKey(a.first, b.first); });
+        QList<DataGridSortKey> keys;
+        for (const auto& s : sorts)
+            keys.append({s.first.column, s.second});
+        for (const DataGridSortKey& k : view.sortKeys()) {
+            if (!described[k.column])
+                keys.append(k);
+        }
+        view.setSortKeys(keys);
+
+        std::sort(groups.begin(), groups.end(), byKey);
+        QList<int> grouping;
+        for (const Placed& g : groups)
+            grouping << g.column;
+        for (const int c : view.groupColumns()) {
+            if (!described[c])
+                grouping << c;
+        }
+        view.setGroupColumns(grouping);
+    }
+    if (view.visibleColumns().isEmpty() && view.columnCount() > 0)
+        view.setColumnVisible(view.columnOrder().first(), true);
+    if (findText)
+        view.setFindText(find);
+    view.endUpdate();
+    return true;
+}
