@@ -1,0 +1,99 @@
+#include "printing/ReceiptPrinter.h"
+
+#include "app/AppGlobals.h"
+#include "printing/PreviewFrm.h"
+#include "printing/PrinterHelper.h"
+#include "printing/Report.h"
+#include "printing/SearchFileHelper.h"
+#include "storage/DbHelper.h"
+#include "storage/DialogHelper.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPrinter>
+
+QString TemplateErrorMessage(const QString& path, const QString& reason)
+{
+    return QStringLiteral("模板文件无法使用：\n%1\n%2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+bool OpenReceiptDatasets(const QString& receiptNo, std::vector<ReportDataset>& datasets)
+{
+    datasets.clear();
+    DbQuery settings;
+    if (!GetQuery(settings, QStringLiteral("select * from tb_Setting where id = ?"), {1}))
+        return false;
+    DbQuery texts;
+    if (!GetQuery(texts, QStringLiteral("select * from tb_Translate where Id = ?"), {2}))
+        return false;
+    DbQuery receipt;
+    if (!GetQuery(receipt, kReceiptDataSql, {StatusActive, receiptNo}))
+        return false;
+    datasets.push_back(ReportDataset::fromQuery(QStringLiteral("s"), settings));
+    datasets.push_back(ReportDataset::fromQuery(QStringLiteral("t"), texts));
+    datasets.push_back(ReportDataset::fromQuery(QStringLiteral("d"), receipt));
+    return true;
+}
+
+bool RecordPrint(const QString& receiptNo)
+{
+    return ExecUpdate(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, "
+                                     "LastPrint = ? where ReceiptNo = ?"),
+                      {DateTimeToText(QDateTime::currentDateTime()), receiptNo});
+}
+
+bool PrintReceipt(const QString& receiptNo, bool isPreview, const std::function<void()>& afterPrint,
+                  QWidget* parent)
+{
+    if (receiptNo.trimmed().isEmpty()) {
+        ShowNoticeMessage(kNoReceiptSelectedMessage);
+        return false;
+    }
+    // The template is read afresh every time, so an edited template or a switch
+    // of templates applies to the very next print.
+    const QString path = CurrentTemplateFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        ShowNoticeMessage(kNoTemplateMessage);
+        return false;
+    }
+    Report report;
+    QString error;
+    if (!report.loadFromFile(path, &error)) {
+        ShowErrorMessage(TemplateErrorMessage(path, error));
+        return false;
+    }
+
+    std::vector<ReportDataset> datasets;
+    if (!OpenReceiptDatasets(receiptNo, datasets))
+        return false;
+    if (datasets.back().rowCount() == 0) {
+        ShowErrorMessage(kVoidReceiptMessage);
+        return false;
+    }
+    for (const ReportDataset& dataset : datasets)
+        report.addDataset(dataset);
+    report.afterPrint = [receiptNo, afterPrint] {
+        RecordPrint(receiptNo);
+        // The list re-reads even when the update failed, to show what is stored.
+        if (afterPrint)
+            afterPrint();
+    };
+    report.prepare();
+
+    if (isPreview) {
+        TfrmPreview::ShowModal(report, parent);
+        return true;
+    }
+    std::unique_ptr<QPrinter> printer = DefaultPrinter();
+    if (!printer) {
+        ShowErrorMessage(kNoPrinterMessage);
+        return false;
+    }
+    report.setUpPrinter(*printer);
+    if (!report.print(*printer, &error)) {
+        ShowErrorMessage(QStringLiteral("打印失败：") + error);
+        return false;
+    }
+    return true;
+}

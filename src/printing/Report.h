@@ -1,0 +1,62 @@
+#pragma once
+
+#include "printing/ReportData.h"
+#include "printing/ReportEngine.h"
+#include "printing/ReportTemplate.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QPrinter;
+
+// One report as the program uses it: a template loaded from its file, the
+// datasets attached to it, the pages prepared from both, and the printing of those
+// pages. The preview window works on one of these.
+class Report
+{
+public:
+    // Forgets the template, the datasets and the prepared pages.
+    void clear();
+
+    // A file that cannot be read or is no template leaves the report empty and
+    // answers false with the reason.
+    bool loadFromFile(const QString& path, QString* error);
+    void setTemplate(const ReportTemplate& report, const QString& folder = QString());
+    const ReportTemplate& reportTemplate() const { return m_template; }
+    const QString& fileName() const { return m_fileName; }
+    // Page setup: the new page applies from the next prepare().
+    void setPage(const ReportPage& page) { m_template.page = page; }
+
+    void clearDatasets() { m_datasets.clear(); }
+    void addDataset(const ReportDataset& dataset) { m_datasets.push_back(dataset); }
+    const std::vector<ReportDataset>& datasets() const { return m_datasets; }
+
+    // Discards the pages prepared before.
+    void prepare(const QDateTime& now = QDateTime());
+    bool isPrepared() const { return m_prepared; }
+    const PreparedReport& prepared() const { return m_pages; }
+    // What the reader skipped and what preparing could not resolve.
+    QStringList warnings() const { return m_loadWarnings + m_pages.warnings; }
+
+    // The report's paper on the printer, and the document name.
+    void setUpPrinter(QPrinter& printer) const;
+    // One print job of the prepared pages. afterPrint runs once when the job has
+    // completed, whatever the number of copies; not at all when it failed.
+    bool print(QPrinter& printer, QString* error = nullptr);
+    bool exportPdf(const QString& path, QString* error = nullptr) const;
+
+    std::function<void()> afterPrint;
+
+private:
+    ReportTemplate m_template;
+    QString m_fileName;
+    QString m_folder;
+    QStringList m_loadWarnings;
+    std::vector<ReportDataset> m_datasets;
+    PreparedReport m_pages;
+    bool m_prepared = false;
+};

@@ -1,0 +1,1586 @@
+#include "support/TestSupport.h"
+
+#include "app/AppGlobals.h"
+#include "app/FileDialogHelper.h"
+#include "printing/PreviewFrm.h"
+#include "printing/PrinterHelper.h"
+#include "printing/ReceiptPrinter.h"
+#include "printing/Report.h"
+#include "printing/ReportRender.h"
+#include "printing/ReportText.h"
+#include "printing/SearchFileHelper.h"
+#include "storage/DbHelper.h"
+#include "storage/IniHelper.h"
+
+#include <QActionGroup>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+namespace {
+
+const QString kA4 = QStringLiteral("收据A4");
+const QString kDotMatrix = QStringLiteral("三联针式241x93");
+
+QString deliveredTemplateFolder()
+{
+    return QFileInfo(QStringLiteral(__FILE__))
+        .absoluteDir()
+        .filePath(QStringLiteral("../../data/Template"));
+}
+
+QString templateFolder(const TestHome& home)
+{
+    return home.dataDir() + QStringLiteral("/Template");
+}
+
+// Copies the delivered templates into the test's data home.
+void installTemplates(const TestHome& home, const QStringList& names = {kA4, kDotMatrix})
+{
+    QDir().mkpath(templateFolder(home));
+    for (const QString& name : names) {
+        const QString source = deliveredTemplateFolder() + "/" + name + ".fr3";
+        const QString target = templateFolder(home) + "/" + name + ".fr3";
+        if (!QFile::copy(source, target))
+            qFatal("cannot copy the template %s", qPrintable(source));
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+struct GuestLine
+{
+    int index;
+    QString years;
+    QString name;
+    QString phone;
+    QString idCard;
+    QString remark;
+};
+
+const QList<GuestLine> kThreeLines = {
+    // Entered out of order: printing must follow [index], not the row id.
+    {3, "儿童", "王乐乐", "", "110101201503071236", "儿童免床位"},
+    {1, "成人", "王小明", "13812345678", "110101199003071234", "领队"},
+    {2, "成人", "李丽", "13912345678", "110101199205081225", ""},
+};
+
+void insertReceipt(const QString& number, const QString& status = QStringLiteral("有效"),
+                   const QList<GuestLine>& lines = kThreeLines)
+{
+    const bool inserted = ExecInsert(
+        "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, StartDate, Bus, "
+        "Grouptype, MainName, MainPhone, MainIDCard, HeadCount, AdultCount, ChildCount, "
+        "AdultPrice, ChildPrice, Total, RealTotal, RealTotalBig, Paytype, Remark, Creator, "
+        "PrintTimes) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+        {status,
+         number,
+         "2024-05-18 09:32:10",
+         "黄山三日游（含门票）",
+         "2024-05-20 07:30:00",
+         "人民广场东门",
+         "散客随团",
+         "王小明",
+         "13812345678",
+         "110101199003071234",
+         3,
+         2,
+         1,
+         1280,
+         640,
+         3200,
+         3000,
+         "叁仟元整",
+         "现金、微信",
+         "请提前15分钟到达集合地点，携带身份证原件。",
+         "超级管理员"});
+    if (!inserted)
+        qFatal("cannot insert the receipt");
+    for (const GuestLine& line : lines) {
+        if (!ExecInsert(
+                "insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name, Phone, "
+                "IDCard, Remark) values (?, ?, ?, ?, ?, ?, ?)",
+                {line.index, number, line.years, line.name, line.phone, line.idCard, line.remark}))
+            qFatal("cannot insert a guest line");
+    }
+}
+
+QVariant receiptValue(const QString& number, const QString& column)
+{
+    DbQuery q;
+    if (!GetQuery(q, "select " + column + " from tb_ReceiptMain where ReceiptNO = ?", {number}) ||
+        q.rowCount() != 1)
+        return QStringLiteral("<no row>");
+    return q.value(0, 0);
+}
+
+int printTimes(const QString& number)
+{
+    return receiptValue(number, "PrintTimes").toInt();
+}
+
+QByteArray jpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 92);
+    return bytes;
+}
+
+// A logo and a QR-code-like picture for the settings row.
+void storePictures()
+{
+    QImage logo(240, 240, QImage::Format_RGB32);
+    logo.fill(Qt::white);
+    {
+        QPainter p(&logo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0x1E, 0x6F, 0xB8));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(10, 10, 220, 220);
+        p.setPen(Qt::white);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(120);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("旅"));
+    }
+    QImage code(210, 210, QImage::Format_RGB32);
+    code.fill(Qt::white);
+    {
+        QPainter p(&code);
+        quint32 seed = 12345;
+        for (int y = 0; y < 21; ++y) {
+            for (int x = 0; x < 21; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                if ((seed >> 16) & 1)
+                    p.fillRect(x * 10, y * 10, 10, 10, Qt::black);
+            }
+        }
+        for (QPoint corner : {QPoint(0, 0), QPoint(140, 0), QPoint(0, 140)}) {
+            p.fillRect(QRect(corner, QSize(70, 70)), Qt::black);
+            p.fillRect(QRect(corner + QPoint(10, 10), QSize(50, 50)), Qt::white);
+            p.fillRect(QRect(corner + QPoint(20, 20), QSize(30, 30)), Qt::black);
+        }
+    }
+    for (const auto& [column, image] :
+         {std::pair{QStringLiteral("Logo"), logo}, std::pair{QStringLiteral("QRCode"), code}}) {
+        QByteArray bytes = jpeg(image);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (!ExecUpdateBlob("update tb_Setting set " + column + "=:" + column, column, &buffer))
+            qFatal("cannot store a picture");
+    }
+}
+
+// Hooks of the printing units, restored when the test ends.
+class PrintHooks
+{
+public:
+    explicit PrintHooks(const QString& folder) : m_folder(folder)
+    {
+        SetPrinterProvider([this]() -> std::unique_ptr<QPrinter> {
+            if (noPrinter)
+                return nullptr;
+            return pdfPrinter();
+        });
+        SetPreviewHandler([this](TfrmPreview& preview) {
+            ++previews;
+            lastPrepared = preview.report().prepared();
+            lastWarningLabel =
+                preview.lblWarning->isVisibleTo(&preview) ? preview.lblWarning->text() : QString();
+            if (onPreview)
+                onPreview(preview);
+        });
+    }
+    ~PrintHooks()
+    {
+        SetPrinterProvider({});
+        SetPreviewHandler({});
+        SetPrintDialogHandler({});
+    }
+
+    std::unique_ptr<QPrinter> pdfPrinter()
+    {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        const QString file = m_folder + QStringLiteral("/job%1.pdf").arg(files.size() + 1);
+        printer->setOutputFileName(file);
+        files << file;
+        return printer;
+    }
+
+    bool noPrinter = false;
+    int previews = 0;
+    std::optional<PreparedReport> lastPrepared;
+    QString lastWarningLabel;
+    std::function<void(TfrmPreview&)> onPreview;
+    QStringList files;
+
+private:
+    QString m_folder;
+};
+
+QStringList texts(const PreparedPage& page, BandType band, int row)
+{
+    QStringList found;
+    for (const PreparedItem& item : page.items) {
+        if (item.kind == ObjectKind::Text && item.band == band && item.row == row)
+            found << item.object.name + "=" + item.text;
+    }
+    return found;
+}
+
+const PreparedItem* itemNamed(const PreparedReport& report, const QString& name, int row = -1)
+{
+    for (const PreparedPage& page : report.pages) {
+        for (const PreparedItem& item : page.items) {
+            if (item.object.name == name && item.row == row)
+                return &item;
+        }
+    }
+    return nullptr;
+}
+
+QString textOf(const PreparedReport& report, const QString& name, int row = -1)
+{
+    const PreparedItem* item = itemNamed(report, name, row);
+    return item ? item->text : QStringLiteral("<missing %1>").arg(name);
+}
+
+ReportObject textObject(const QString& name, double x, double y, double w, double h,
+                        const QString& text)
+{
+    ReportObject o;
+    o.kind = ObjectKind::Text;
+    o.name = name;
+    o.x = x;
+    o.y = y;
+    o.width = w;
+    o.height = h;
+    o.text = text;
+    return o;
+}
+
+ReportBand band(BandType type, double height, std::vector<ReportObject> objects,
+                const QString& dataset = QString())
+{
+    ReportBand b;
+    b.type = type;
+    b.height = height;
+    b.dataset = dataset;
+    b.objects = std::move(objects);
+    return b;
+}
+
+QString pdfText(const QString& path, const QStringList& extra = {})
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty())
+        return {};
+    QProcess process;
+    process.start(tool, extra + QStringList{path, QStringLiteral("-")});
+    process.waitForFinished(60000);
+    // Qt names some CJK glyphs by their Kangxi radical (⾝ for 身) in the PDF's text
+    // map; compatibility normalisation gives the ordinary characters back.
+    return QString::fromUtf8(process.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC);
+}
+
+// The page count by poppler; -1 when pdfinfo is not installed.
+int pdfPages(const QString& path)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (tool.isEmpty())
+        return -1;
+    QProcess process;
+    process.start(tool, {path});
+    process.waitForFinished(60000);
+    const QString info = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+class TestPrinting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ---------------------------------------------------------------- template format
+
+    void roundTripOfEveryAttribute()
+    {
+        ReportTemplate t;
+        t.name = "测试 & <模板>";
+        t.page = {241, 93, true, 1.5, 2.25, 3, 4};
+        ReportObject text = textObject("txt", 1.25, -2, 30, 8, "  [d.Name] & <b> \"q\"\n第二行 ");
+        text.fontFamily = "Noto Serif CJK SC";
+        text.fontSize = 12.5;
+        text.bold = text.italic = text.underline = true;
+        text.color = QColor("#123456");
+        text.align = HAlign::Justify;
+        text.valign = VAlign::Bottom;
+        text.wordWrap = text.vertical = text.autoShrink = true;
+        text.padding = 0;
+        text.numberFormat = "¥#,##0.00";
+        text.dateFormat = "yyyy年MM月dd日";
+        text.showIf = "[d.Name]";
+        text.frame = FrameLeft | FrameBottom;
+        text.lineWidth = 0.35;
+        text.lineColor = QColor("#FF0000");
+        text.lineStyle = LineStyle::Dot;
+        text.fill = QColor(0, 0, 255, 128);
+        ReportObject picture;
+        picture.kind = ObjectKind::Picture;
+        picture.name = "pic";
+        picture.x = 5;
+        picture.width = 20;
+        picture.height = 10;
+        picture.source = "[s.Logo]";
+        picture.stretch = true;
+        picture.frame = FrameAll;
+        ReportObject fromFile = picture;
+        fromFile.source.clear();
+        fromFile.file = "stamp.png";
+        ReportObject line;
+        line.kind = ObjectKind::Line;
+        line.x = 10;
+        line.y = 4;
+        line.width = -5;
+        line.height = 7;
+        line.lineStyle = LineStyle::Dash;
+        ReportObject rect;
+        rect.kind = ObjectKind::Rect;
+        rect.width = 3;
+        rect.height = 4;
+        rect.lineWidth = 0;
+        rect.fill = QColor("#EEEEEE");
+        t.bands.push_back(band(BandType::ReportTitle, 20, {text, picture, fromFile, line, rect}));
+        t.bands.push_back(band(BandType::MasterData, 5.5, {textObject("", 0, 0, 1, 1, "")}, "d"));
+        t.bands.push_back(band(BandType::Overlay, 0, {}));
+
+        const QByteArray xml = WriteTemplate(t);
+        ReportTemplate back;
+        QString error;
+        QStringList warnings;
+        QVERIFY2(ReadTemplate(xml, back, &error, &warnings), qPrintable(error));
+        QCOMPARE(warnings, QStringList());
+        QVERIFY(back == t);
+        // Written once more, nothing changes.
+        QCOMPARE(WriteTemplate(back), xml);
+    }
+
+    void deliveredTemplatesReadBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("A4") << kA4;
+        QTest::newRow("dot matrix") << kDotMatrix;
+    }
+    void deliveredTemplatesReadBackUnchanged()
+    {
+        QFETCH(QString, name);
+        ReportTemplate t;
+        QString error;
+        QStringList warnings;
+        QVERIFY2(
+            LoadTemplateFile(deliveredTemplateFolder() + "/" + name + ".fr3", t, &error, &warnings),
+            qPrintable(error));
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(t.name, name);
+        QVERIFY(t.band(BandType::MasterData));
+        QCOMPARE(t.band(BandType::MasterData)->dataset, QStringLiteral("d"));
+        ReportTemplate back;
+        QVERIFY(ReadTemplate(WriteTemplate(t), back, &error));
+        QVERIFY(back == t);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("copy.fr3");
+        QVERIFY(SaveTemplateFile(path, t, &error));
+        ReportTemplate saved;
+        QVERIFY(LoadTemplateFile(path, saved, &error));
+        QVERIFY(saved == t);
+    }
+
+    void damagedTemplateIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason"); // part of the message
+        QTest::newRow("empty") << QByteArray() << "文件为空";
+        QTest::newRow("not xml") << QByteArray("\x00\x01PK garbage", 12) << "第 1 行";
+        QTest::newRow("truncated")
+            << QByteArray("<Report version=\"1\"><Band type=\"MasterData\" height=\"5\">")
+            << "第 1 行";
+        QTest::newRow("wrong root") << QByteArray("<TfrxReport/>") << "<Report>";
+        QTest::newRow("newer version") << QByteArray("<Report version=\"2\"/>") << "版本";
+        QTest::newRow("bad number")
+            << QByteArray("<Report><Band type=\"PageHeader\" height=\"5\"><Text x=\"abc\"/></Band>"
+                          "</Report>")
+            << "“abc” 不是数字";
+        QTest::newRow("negative size")
+            << QByteArray("<Report><Band type=\"PageHeader\" height=\"5\"><Rect width=\"-3\"/>"
+                          "</Band></Report>")
+            << "超出范围";
+        QTest::newRow("unknown band type")
+            << QByteArray("<Report><Band type=\"GroupHeader\" height=\"5\"/></Report>")
+            << "GroupHeader";
+        QTest::newRow("unknown object")
+            << QByteArray("<Report><Band type=\"PageHeader\" height=\"5\"><Script/></Band>"
+                          "</Report>")
+            << "<Script>";
+        QTest::newRow("two title bands")
+            << QByteArray("<Report><Band type=\"ReportTitle\" height=\"5\"/>"
+                          "<Band type=\"ReportTitle\" height=\"5\"/></Report>")
+            << "只能出现一次";
+        QTest::newRow("margins wider than paper")
+            << QByteArray("<Report><Page width=\"50\" height=\"50\" marginLeft=\"30\" "
+                          "marginRight=\"30\"/></Report>")
+            << "页边距";
+        QTest::newRow("entity declarations")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE Report [<!ENTITY a \"aaaa\">]>"
+                          "<Report/>")
+            << "DTD";
+        QTest::newRow("element inside a text")
+            << QByteArray("<Report><Band type=\"PageHeader\" height=\"5\"><Text>a<b/></Text>"
+                          "</Band></Report>")
+            << "第 1 行";
+        QTest::newRow("bad colour")
+            << QByteArray("<Report><Band type=\"PageHeader\" height=\"5\"><Text color=\"#zz\"/>"
+                          "</Band></Report>")
+            << "不是颜色";
+    }
+    void damagedTemplateIsRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        ReportTemplate t;
+        QString error;
+        QVERIFY(!ReadTemplate(content, t, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("第 ")), qPrintable(error));
+
+        // Printing through such a file names the file and prints nothing.
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        const QString path = templateFolder(home) + "/坏模板.fr3";
+        writeFile(path, content);
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(!PrintReceipt("R1", false));
+        QVERIFY(!PrintReceipt("R1", true));
+        QCOMPARE(dialogs.shown.size(), 2);
+        QCOMPARE(dialogs.errors(), 2);
+        QVERIFY(dialogs.lastText().contains(QStringLiteral("坏模板.fr3")));
+        QVERIFY(dialogs.lastText().contains(reason));
+        QCOMPARE(hooks.previews, 0);
+        QCOMPARE(hooks.files.size(), 0);
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    void unknownAttributesAreSkippedWithAWarning()
+    {
+        ReportTemplate t;
+        QString error;
+        QStringList warnings;
+        QVERIFY(
+            ReadTemplate("<Report colour=\"x\"><Page width=\"100\" height=\"80\"/>"
+                         "<Band type=\"PageHeader\" height=\"5\"><Text sise=\"9\" x=\"3\">a</Text>"
+                         "</Band><Extra/></Report>",
+                         t, &error, &warnings));
+        QCOMPARE(warnings.size(), 3);
+        QVERIFY(warnings.at(0).contains("colour"));
+        QVERIFY(warnings.at(1).contains("sise"));
+        QVERIFY(warnings.at(2).contains("<Extra>"));
+        QCOMPARE(t.page.width, 100.0);
+        QCOMPARE(t.bands.at(0).objects.at(0).x, 3.0);
+        QCOMPARE(t.bands.at(0).objects.at(0).fontSize, 10.0);
+    }
+
+    // ---------------------------------------------------------------- expressions
+
+    void expressionsResolve_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("numberFormat");
+        QTest::addColumn<QString>("dateFormat");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("warning"); // empty: none expected
+
+        QTest::newRow("literal") << "收据"
+                                 << ""
+                                 << ""
+                                 << "收据"
+                                 << "";
+        QTest::newRow("field") << "抬头：[s.Title]"
+                               << ""
+                               << ""
+                               << "抬头：旅行社收据"
+                               << "";
+        QTest::newRow("case of names") << "[S.tItLe]"
+                                       << ""
+                                       << ""
+                                       << "旅行社收据"
+                                       << "";
+        QTest::newRow("blanks inside") << "[ d . Name ]"
+                                       << ""
+                                       << ""
+                                       << "王小明"
+                                       << "";
+        QTest::newRow("escaped bracket") << "[[s.Title]"
+                                         << ""
+                                         << ""
+                                         << "[s.Title]"
+                                         << "";
+        QTest::newRow("unclosed") << "a [s.Title"
+                                  << ""
+                                  << ""
+                                  << "a [s.Title"
+                                  << "";
+        QTest::newRow("unknown field") << "x[d.Nope]y"
+                                       << ""
+                                       << ""
+                                       << "xy"
+                                       << "[d.Nope]";
+        QTest::newRow("unknown dataset") << "[q.Title]"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "[q.Title]";
+        QTest::newRow("unknown reference") << "[Title]"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "[Title]";
+        QTest::newRow("no code runs") << "[d.Name; drop table x]"
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "[d.Name; drop table x]";
+        QTest::newRow("value is not re-read") << "[d.Remark]"
+                                              << ""
+                                              << ""
+                                              << "见[s.Title]说明"
+                                              << "";
+        QTest::newRow("null") << "<[d.Empty]>"
+                              << ""
+                              << ""
+                              << "<>"
+                              << "";
+        QTest::newRow("blob") << "<[s.Logo]>"
+                              << ""
+                              << ""
+                              << "<>"
+                              << "";
+        QTest::newRow("integer") << "[d.Count]"
+                                 << ""
+                                 << ""
+                                 << "3"
+                                 << "";
+        QTest::newRow("real") << "[d.Price]"
+                              << ""
+                              << ""
+                              << "1280.5"
+                              << "";
+        QTest::newRow("number format") << "[d.Price]"
+                                       << "¥#,##0.00"
+                                       << ""
+                                       << "¥1,280.50"
+                                       << "";
+        QTest::newRow("number format on text") << "[d.PriceText]"
+                                               << "0.0元"
+                                               << ""
+                                               << "99.0元"
+                                               << "";
+        QTest::newRow("number format skips words") << "[d.Name]"
+                                                   << "0.00"
+                                                   << ""
+                                                   << "王小明"
+                                                   << "";
+        QTest::newRow("date format") << "[d.Start]"
+                                     << ""
+                                     << "yyyy年M月d日 HH:mm"
+                                     << "2024年5月20日 07:30"
+                                     << "";
+        QTest::newRow("date format on a date") << "[d.Day]"
+                                               << ""
+                                               << "dd/MM"
+                                               << "20/05"
+                                               << "";
+        QTest::newRow("builtins") << "[Date] [Time] [Page]/[TotalPages] #[Line]"
+                                  << ""
+                                  << ""
+                                  << "2024-05-18 09:30:00 1/1 #1"
+                                  << "";
+        QTest::newRow("builtin date format") << "[Date]"
+                                             << ""
+                                             << "yyyy.MM.dd"
+                                             << "2024.05.18"
+                                             << "";
+    }
+    void expressionsResolve()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, numberFormat);
+        QFETCH(QString, dateFormat);
+        QFETCH(QString, expected);
+        QFETCH(QString, warning);
+        ReportTemplate t;
+        ReportObject o = textObject("txt", 0, 0, 100, 10, text);
+        o.numberFormat = numberFormat;
+        o.dateFormat = dateFormat;
+        t.bands.push_back(band(BandType::MasterData, 10, {o}, "d"));
+        const std::vector<ReportDataset> data = {
+            ReportDataset("s", {"Title", "Logo"}, {{"旅行社收据", QByteArray("\xFF\xD8jpeg")}}),
+            ReportDataset(
+                "d", {"Name", "Remark", "Empty", "Count", "Price", "PriceText", "Start", "Day"},
+                {{"王小明", "见[s.Title]说明", QVariant(), 3, 1280.5, "99", "2024-05-20 07:30:00",
+                  "2024-05-20"}}),
+        };
+        PrepareOptions options;
+        options.now = QDateTime(QDate(2024, 5, 18), QTime(9, 30));
+        const PreparedReport prepared = PrepareReport(t, data, options);
+        QCOMPARE(textOf(prepared, "txt", 0), expected);
+        if (warning.isEmpty()) {
+            QCOMPARE(prepared.warnings, QStringList());
+        } else {
+            QCOMPARE(prepared.warnings.size(), 1);
+            QVERIFY2(prepared.warnings.first().contains(warning),
+                     qPrintable(prepared.warnings.first()));
+            QVERIFY(prepared.warnings.first().contains("txt"));
+        }
+    }
+
+    void numberFormats_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two places") << 3000.0 << "0.00"
+                                    << "3000.00";
+        QTest::newRow("thousands") << 1234567.5 << "#,##0.00"
+                                   << "1,234,567.50";
+        QTest::newRow("optional places") << 2.5 << "0.##"
+                                         << "2.5";
+        QTest::newRow("no places left") << 2.0 << "0.##"
+                                        << "2";
+        QTest::newRow("rounding") << 2.675 << "0.0"
+                                  << "2.7";
+        QTest::newRow("leading digit optional") << 0.5 << "#.##"
+                                                << ".5";
+        QTest::newRow("negative") << -1200.0 << "¥#,##0"
+                                  << "¥-1,200";
+        QTest::newRow("negative rounds to zero") << -0.001 << "0.00"
+                                                 << "0.00";
+        QTest::newRow("prefix and suffix") << 88.0 << "共 0 元"
+                                           << "共 88 元";
+        QTest::newRow("small with thousands") << 999.0 << "#,##0"
+                                              << "999";
+    }
+    void numberFormats()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        QCOMPARE(FormatReportNumber(value, format), expected);
+    }
+
+    void showIfHidesAnObjectWhenItsExpressionIsEmpty()
+    {
+        ReportTemplate t;
+        ReportObject number = textObject("num", 0, 0, 10, 5, "[Line]");
+        number.showIf = "[d.Name]";
+        t.bands.push_back(band(BandType::MasterData, 5, {number}, "d"));
+        const PreparedReport prepared =
+            PrepareReport(t, {ReportDataset("d", {"Name"}, {{"甲"}, {QVariant()}, {"丙"}})});
+        QCOMPARE(texts(prepared.pages.at(0), BandType::MasterData, 0), QStringList{"num=1"});
+        QCOMPARE(texts(prepared.pages.at(0), BandType::MasterData, 1), QStringList());
+        QCOMPARE(texts(prepared.pages.at(0), BandType::MasterData, 2), QStringList{"num=3"});
+    }
+
+    // ---------------------------------------------------------------- pagination
+
+    void pagesOverflowWithHeaderAndFooterOnEveryPage_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("rowsPerPage");
+        // Page 100 mm tall, margins 10: title 20, header 10, footer 10, rows 10 each.
+        // Page 1 holds 4 rows (30..70), later pages 6 (20..80); the summary (10) follows.
+        QTest::newRow("no rows") << 0 << QList<int>{0};
+        QTest::newRow("fits one page") << 3 << QList<int>{3};
+        QTest::newRow("summary moves on") << 4 << QList<int>{4, 0};
+        QTest::newRow("two pages") << 7 << QList<int>{4, 3};
+        QTest::newRow("three pages") << 15 << QList<int>{4, 6, 5};
+        QTest::newRow("full last page") << 16 << QList<int>{4, 6, 6, 0};
+    }
+    void pagesOverflowWithHeaderAndFooterOnEveryPage()
+    {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, rowsPerPage);
+        ReportTemplate t;
+        t.page = {120, 100, false, 10, 10, 10, 10};
+        t.bands.push_back(
+            band(BandType::ReportTitle, 20, {textObject("title", 0, 0, 50, 20, "T")}));
+        t.bands.push_back(band(BandType::PageHeader, 10, {textObject("head", 0, 0, 50, 10, "H")}));
+        t.bands.push_back(
+            band(BandType::MasterData, 10, {textObject("row", 5, 1, 50, 8, "[d.N]")}, "d"));
+        t.bands.push_back(
+            band(BandType::ReportSummary, 10, {textObject("sum", 0, 0, 50, 10, "S")}));
+        t.bands.push_back(band(BandType::PageFooter, 10,
+                               {textObject("foot", 0, 2, 50, 8, "[Page]/[TotalPages]")}));
+        QList<QVariantList> data;
+        for (int i = 0; i < rows; ++i)
+            data << QVariantList{QStringLiteral("N%1").arg(i + 1)};
+        const PreparedReport prepared = PrepareReport(t, {ReportDataset("d", {"N"}, data)});
+
+        const int pages = int(rowsPerPage.size());
+        QCOMPARE(int(prepared.pages.size()), pages);
+        int next = 0;
+        for (int p = 0; p < pages; ++p) {
+            const PreparedPage& page = prepared.pages.at(size_t(p));
+            QCOMPARE(page.number, p + 1);
+            const double headTop = p == 0 ? 40 : 20; // where the rows start
+            QStringList rowsHere;
+            int titles = 0, heads = 0, feet = 0, sums = 0;
+            for (const PreparedItem& item : page.items) {
+                const QString name = item.object.name;
+                if (name == "title") {
+                    ++titles;
+                    QCOMPARE(item.rect, QRectF(10, 10, 50, 20));
+                } else if (name == "head") {
+                    ++heads;
+                    QCOMPARE(item.rect.top(), headTop - 10);
+                } else if (name == "foot") {
+                    ++feet;
+                    QCOMPARE(item.rect.top(), 82.0);
+                    QCOMPARE(item.text, QStringLiteral("%1/%2").arg(p + 1).arg(pages));
+                } else if (name == "sum") {
+                    ++sums;
+                } else if (name == "row") {
+                    QCOMPARE(item.row, next);
+                    QCOMPARE(item.rect, QRectF(15, headTop + 1 + 10 * rowsHere.size(), 50, 8));
+                    rowsHere << item.text;
+                    ++next;
+                }
+            }
+            QCOMPARE(titles, p == 0 ? 1 : 0);
+            QCOMPARE(heads, 1);
+            QCOMPARE(feet, 1);
+            QCOMPARE(sums, p == pages - 1 ? 1 : 0);
+            QCOMPARE(int(rowsHere.size()), rowsPerPage.at(p));
+        }
+        QCOMPARE(next, rows);
+    }
+
+    void autoShrinkFitsLongTexts()
+    {
+        ReportTemplate t;
+        ReportObject shrink =
+            textObject("shrink", 0, 0, 40, 6, "黄山三日游（含门票、往返大巴、导游服务）");
+        shrink.autoShrink = true;
+        shrink.fontSize = 12;
+        ReportObject fixed = shrink;
+        fixed.name = "fixed";
+        fixed.autoShrink = false;
+        ReportObject shortText = shrink;
+        shortText.name = "short";
+        shortText.text = "黄山";
+        t.bands.push_back(band(BandType::ReportTitle, 10, {shrink, fixed, shortText}));
+        const PreparedReport prepared = PrepareReport(t, {});
+        const PreparedItem* shrunk = itemNamed(prepared, "shrink");
+        QVERIFY(shrunk);
+        QVERIFY2(shrunk->fontSize < 12, qPrintable(QString::number(shrunk->fontSize)));
+        QVERIFY(shrunk->fontSize >= kMinShrinkSize);
+        QVERIFY(TextFits(shrink, shrunk->text, shrunk->fontSize));
+        QVERIFY(!TextFits(shrink, shrunk->text, shrunk->fontSize + 0.5));
+        QCOMPARE(itemNamed(prepared, "fixed")->fontSize, 12.0);
+        QCOMPARE(itemNamed(prepared, "short")->fontSize, 12.0);
+    }
+
+    void picturesFromFieldsAndFiles()
+    {
+        QTemporaryDir dir;
+        QImage stamp(20, 10, QImage::Format_RGB32);
+        stamp.fill(Qt::red);
+        QVERIFY(stamp.save(dir.filePath("stamp.png")));
+        QDir(dir.path()).mkdir("sub");
+        QVERIFY(stamp.save(dir.filePath("sub/stamp2.png")));
+        QTemporaryDir outside;
+        QVERIFY(stamp.save(outside.filePath("secret.png")));
+
+        ReportTemplate t;
+        auto picture = [](const QString& name, const QString& source, const QString& file) {
+            ReportObject o;
+            o.kind = ObjectKind::Picture;
+            o.name = name;
+            o.width = o.height = 10;
+            o.source = source;
+            o.file = file;
+            return o;
+        };
+        const QString escape = QDir(dir.path()).relativeFilePath(outside.filePath("secret.png"));
+        t.bands.push_back(
+            band(BandType::ReportTitle, 10,
+                 {picture("logo", "[s.Logo]", ""), picture("none", "[s.Empty]", ""),
+                  picture("broken", "[s.Broken]", ""), picture("file", "", "stamp.png"),
+                  picture("sub", "", "sub/stamp2.png"), picture("escape", "", escape),
+                  picture("absolute", "", outside.filePath("secret.png"))}));
+        const std::vector<ReportDataset> data = {
+            ReportDataset("s", {"Logo", "Empty", "Broken"},
+                          {{jpeg(stamp), QVariant(), QByteArray("no picture")}})};
+        PrepareOptions options;
+        options.templateFolder = dir.path();
+        const PreparedReport prepared = PrepareReport(t, data, options);
+        QCOMPARE(itemNamed(prepared, "logo")->image.size(), QSize(20, 10));
+        QVERIFY(itemNamed(prepared, "none")->image.isNull());
+        QVERIFY(itemNamed(prepared, "broken")->image.isNull());
+        QCOMPARE(itemNamed(prepared, "file")->image.pixelColor(0, 0), QColor(Qt::red));
+        QVERIFY(!itemNamed(prepared, "sub")->image.isNull());
+        QVERIFY(itemNamed(prepared, "escape")->image.isNull());
+        QVERIFY(itemNamed(prepared, "absolute")->image.isNull());
+        QCOMPARE(prepared.warnings.size(), 3);
+        QVERIFY(prepared.warnings.join('|').contains("broken"));
+        QVERIFY(prepared.warnings.join('|').contains("escape"));
+        QVERIFY(prepared.warnings.join('|').contains("absolute"));
+    }
+
+    // ---------------------------------------------------------------- receipt printing
+
+    void receiptDatasetHasTheColumnsInOrder()
+    {
+        TestHome home;
+        insertReceipt("R1");
+        std::vector<ReportDataset> datasets;
+        QVERIFY(OpenReceiptDatasets("R1", datasets));
+        QCOMPARE(int(datasets.size()), 3);
+        QCOMPARE(datasets[0].name(), QStringLiteral("s"));
+        QCOMPARE(datasets[1].name(), QStringLiteral("t"));
+        QCOMPARE(datasets[2].name(), QStringLiteral("d"));
+        QCOMPARE(datasets[0].value(0, datasets[0].fieldIndex("Title")).toString(),
+                 QStringLiteral("Quvona软件收据"));
+        QCOMPARE(datasets[1].value(0, datasets[1].fieldIndex("Id")).toInt(), 2);
+
+        QStringList expected;
+        for (const QString& table :
+             {QStringLiteral("tb_ReceiptMain"), QStringLiteral("tb_ReceiptDetail")}) {
+            DbQuery info;
+            QVERIFY(GetQuery(info, "pragma table_info(" + table + ")"));
+            for (int r = 0; r < info.rowCount(); ++r)
+                expected << info.text(r, "name");
+        }
+        expected << "mReceiptNo"
+                 << "mRemark"
+                 << "dRemark";
+        QCOMPARE(datasets[2].fields(), expected);
+    }
+
+    void threeGuestLinesPrintInLineOrder()
+    {
+        TestHome home;
+        installTemplates(home, {kA4});
+        insertReceipt("R1");
+        insertReceipt("R2", "有效", {{1, "成人", "别的单据", "", "", ""}});
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(hooks.previews, 1);
+        const PreparedReport& prepared = *hooks.lastPrepared;
+        QCOMPARE(prepared.warnings, QStringList());
+        QCOMPARE(int(prepared.pages.size()), 1);
+        const PreparedPage& page = prepared.pages.at(0);
+        const QStringList names = {"王小明", "李丽", "王乐乐"};
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(textOf(prepared, "rowName", row), names.at(row));
+            QCOMPARE(textOf(prepared, "rowLine", row), QString::number(row + 1));
+        }
+        QCOMPARE(textOf(prepared, "rowdRemark", 2), QStringLiteral("儿童免床位"));
+        QCOMPARE(texts(page, BandType::MasterData, 3), QStringList());
+        // Header fields come from the receipt, not from a guest line.
+        QCOMPARE(textOf(prepared, "txtReceiptNo"), QStringLiteral("R1"));
+        QCOMPARE(textOf(prepared, "txtRemark"),
+                 QStringLiteral("请提前15分钟到达集合地点，携带身份证原件。"));
+        QCOMPARE(textOf(prepared, "txtRealTotal"), QStringLiteral("¥3,000.00"));
+        QCOMPARE(textOf(prepared, "txtRealTotalBig"), QStringLiteral("叁仟元整"));
+        QCOMPARE(textOf(prepared, "txtStartDate"), QStringLiteral("2024-05-20 07:30"));
+        QCOMPARE(textOf(prepared, "txtTitle"), QStringLiteral("Quvona软件收据"));
+        QCOMPARE(textOf(prepared, "txtLabel"), QStringLiteral("①存根(白)  ②客户(红)  ③财务(黄)"));
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    void receiptWithoutLinesGivesOneRow()
+    {
+        TestHome home;
+        installTemplates(home);
+        insertReceipt("R1", "有效", {});
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(dialogs.shown.size(), 0);
+        const PreparedReport& prepared = *hooks.lastPrepared;
+        QCOMPARE(textOf(prepared, "rowName", 0), QString());
+        QCOMPARE(textOf(prepared, "txtMainName"), QStringLiteral("王小明"));
+        // The row is there, empty, and unnumbered.
+        QVERIFY(itemNamed(prepared, "rowLineFrame", 0));
+        QVERIFY(!itemNamed(prepared, "rowLine", 0));
+        QVERIFY(!itemNamed(prepared, "rowName", 1));
+    }
+
+    // Every text object of the dot-matrix template lands where the template puts
+    // it, counted from the paper's corner: margin + band top + offset.
+    void textObjectsLandAtTheirMillimetrePositions()
+    {
+        TestHome home;
+        installTemplates(home, {kDotMatrix});
+        insertReceipt("R1", "有效", kThreeLines.mid(0, 2));
+        PrintHooks hooks(home.path());
+        QVERIFY(PrintReceipt("R1", true));
+        const PreparedReport& prepared = *hooks.lastPrepared;
+        QCOMPARE(prepared.page.layoutWidth(), 241.0);
+        QCOMPARE(prepared.page.layoutHeight(), 93.0);
+        QCOMPARE(int(prepared.pages.size()), 1);
+
+        ReportTemplate t;
+        QString error;
+        QVERIFY(LoadTemplateFile(templateFolder(home) + "/" + kDotMatrix + ".fr3", t, &error));
+        auto height = [&t](BandType type) {
+            const ReportBand* b = t.band(type);
+            return b ? b->height : 0.0;
+        };
+        const double top = t.page.marginTop;
+        const double rowsTop = top + height(BandType::ReportTitle) + height(BandType::PageHeader);
+        const double rowHeight = height(BandType::MasterData);
+        const double footerTop = rowsTop + 2 * rowHeight;
+        auto bandTop = [&](BandType type, int row) {
+            switch (type) {
+            case BandType::ReportTitle:
+            case BandType::Overlay:
+                return top;
+            case BandType::PageHeader:
+                return top + height(BandType::ReportTitle);
+            case BandType::MasterData:
+                return rowsTop + row * rowHeight;
+            case BandType::MasterFooter:
+                return footerTop;
+            case BandType::ReportSummary:
+                return footerTop + height(BandType::MasterFooter);
+            case BandType::PageFooter:
+                return 93 - t.page.marginBottom - height(BandType::PageFooter);
+            }
+            return -1.0;
+        };
+        int checked = 0;
+        for (const ReportBand& b : t.bands) {
+            for (const ReportObject& o : b.objects) {
+                if (o.kind != ObjectKind::Text)
+                    continue;
+                const int rows = b.type == BandType::MasterData ? 2 : 1;
+                for (int row = 0; row < rows; ++row) {
+                    const PreparedItem* item =
+                        itemNamed(prepared, o.name, b.type == BandType::MasterData ? row : -1);
+                    QVERIFY2(item, qPrintable(o.name));
+                    QCOMPARE(item->band, b.type);
+                    const QRectF expected(t.page.marginLeft + o.x, bandTop(b.type, row) + o.y,
+                                          o.width, o.height);
+                    QVERIFY2(std::abs(item->rect.x() - expected.x()) < 1e-9 &&
+                                 std::abs(item->rect.y() - expected.y()) < 1e-9 &&
+                                 item->rect.size() == expected.size(),
+                             qPrintable(QStringLiteral("%1 at %2,%3 instead of %4,%5")
+                                            .arg(o.name)
+                                            .arg(item->rect.x())
+                                            .arg(item->rect.y())
+                                            .arg(expected.x())
+                                            .arg(expected.y())));
+                    QVERIFY2(item->rect.right() <= 241 && item->rect.bottom() <= 93,
+                             qPrintable(o.name));
+                    ++checked;
+                }
+            }
+        }
+        QVERIFY(checked > 40);
+    }
+
+    void renamedInterfaceTextsPrint_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("route") << "Destination"
+                               << "线路名称"
+                               << "txtDestinationCaption"
+                               << "线路名称";
+        QTest::newRow("pickup") << "Bus"
+                                << "集合地点"
+                                << "txtBusCaption"
+                                << "集合地点";
+        QTest::newRow("guest name head") << "MainName"
+                                         << "姓名"
+                                         << "hdrMainName"
+                                         << "姓名";
+        QTest::newRow("bottom remark") << "BottomRemark"
+                                       << "注意事项"
+                                       << "txtBottomRemarkCaption"
+                                       << "注意事项：";
+        QTest::newRow("with apostrophe") << "Creator"
+                                         << "O'Neil 经办"
+                                         << "txtCreator"
+                                         << "O'Neil 经办：超级管理员";
+    }
+    void renamedInterfaceTextsPrint()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, caption);
+        QFETCH(QString, object);
+        QFETCH(QString, expected);
+        TestHome home;
+        installTemplates(home, {kA4});
+        insertReceipt("R1");
+        const QString before = receiptValue("R1", "Creator").toString();
+        QVERIFY(
+            ExecUpdate("update tb_Translate set " + column + " = ? where Id = ?", {caption, 2}));
+        PrintHooks hooks(home.path());
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(textOf(*hooks.lastPrepared, object), expected);
+        // Row 1, the designed texts, is not what prints.
+        QVERIFY(
+            ExecUpdate("update tb_Translate set " + column + " = ? where Id = ?", {"设计文字", 1}));
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(textOf(*hooks.lastPrepared, object), expected);
+        QCOMPARE(receiptValue("R1", "Creator").toString(), before);
+    }
+
+    void voidOrMissingReceiptIsRefused_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("preview");
+        QTest::newRow("void, preview") << "作废"
+                                       << "R1" << true;
+        QTest::newRow("void, print") << "作废"
+                                     << "R1" << false;
+        QTest::newRow("missing") << "有效"
+                                 << "R9" << false;
+        QTest::newRow("quote in number") << "有效"
+                                         << "R1' or '1'='1" << true;
+    }
+    void voidOrMissingReceiptIsRefused()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, number);
+        QFETCH(bool, preview);
+        TestHome home;
+        installTemplates(home);
+        insertReceipt("R1", status);
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(!PrintReceipt(number, preview));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Error);
+        QCOMPARE(dialogs.lastText(), kVoidReceiptMessage);
+        QCOMPARE(hooks.previews, 0);
+        QCOMPARE(hooks.files.size(), 0);
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    void emptyNumberAsksForAReceipt_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blanks") << "  \t ";
+    }
+    void emptyNumberAsksForAReceipt()
+    {
+        QFETCH(QString, number);
+        TestHome home;
+        installTemplates(home);
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(!PrintReceipt(number, true));
+        QVERIFY(!PrintReceipt(number, false));
+        QCOMPARE(dialogs.shown.size(), 2);
+        for (const DialogRequest& shown : dialogs.shown) {
+            QCOMPARE(shown.kind, DialogKind::Notice);
+            QCOMPARE(shown.text, kNoReceiptSelectedMessage);
+        }
+        QCOMPARE(hooks.previews, 0);
+        QCOMPARE(hooks.files.size(), 0);
+    }
+
+    void printingToPdfCountsOncePerJob()
+    {
+        TestHome home;
+        installTemplates(home);
+        insertReceipt("R1");
+        insertReceipt("R2");
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        int refreshed = 0;
+        const QString before = DateTimeToText(QDateTime::currentDateTime());
+        QVERIFY(PrintReceipt("R1", false, [&] {
+            ++refreshed;
+            // The list re-reads after the update, so it sees the new count.
+            QCOMPARE(printTimes("R1"), 1);
+        }));
+        const QString after = DateTimeToText(QDateTime::currentDateTime());
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(refreshed, 1);
+        QCOMPARE(printTimes("R1"), 1);
+        const QString lastPrint = receiptValue("R1", "LastPrint").toString();
+        QVERIFY2(lastPrint >= before && lastPrint <= after, qPrintable(lastPrint));
+        QVERIFY(TextToDateTime(lastPrint).isValid());
+        QCOMPARE(printTimes("R2"), 0);
+        QVERIFY(receiptValue("R2", "LastPrint").isNull());
+
+        QCOMPARE(hooks.files.size(), 1);
+        QVERIFY(QFileInfo(hooks.files.first()).size() > 1000);
+        QVERIFY(pdfPages(hooks.files.first()) == 1 || pdfPages(hooks.files.first()) == -1);
+        const QString text = pdfText(hooks.files.first());
+        if (!text.isEmpty()) {
+            QVERIFY2(text.contains(QStringLiteral("王乐乐")), qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("叁仟元整")));
+        }
+
+        QVERIFY(PrintReceipt("R1", false, [&] { ++refreshed; }));
+        QCOMPARE(printTimes("R1"), 2);
+        QCOMPARE(refreshed, 2);
+    }
+
+    void copiesStillCountOneJob()
+    {
+        TestHome home;
+        installTemplates(home, {kA4});
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        SetPrinterProvider([&hooks] {
+            auto printer = hooks.pdfPrinter();
+            printer->setCopyCount(3);
+            return printer;
+        });
+        QVERIFY(PrintReceipt("R1", false));
+        QCOMPARE(printTimes("R1"), 1);
+        QVERIFY(pdfPages(hooks.files.first()) == 3 || pdfPages(hooks.files.first()) == -1);
+    }
+
+    void previewCountsOnlyWhatIsPrinted_data()
+    {
+        QTest::addColumn<int>("prints");          // clicks on the print button
+        QTest::addColumn<bool>("dialogAccepted"); // answer of the print dialog
+        QTest::addColumn<int>("expected");
+        QTest::newRow("only looked at") << 0 << true << 0;
+        QTest::newRow("printed once") << 1 << true << 1;
+        QTest::newRow("printed twice") << 2 << true << 2;
+        QTest::newRow("dialog cancelled") << 1 << false << 0;
+    }
+    void previewCountsOnlyWhatIsPrinted()
+    {
+        QFETCH(int, prints);
+        QFETCH(bool, dialogAccepted);
+        QFETCH(int, expected);
+        TestHome home;
+        installTemplates(home, {kA4});
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        int dialogs = 0;
+        SetPrintDialogHandler([&](QPrinter& printer) {
+            ++dialogs;
+            // The dialog is shown the report's paper.
+            const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+            if (std::abs(paper.width() - 210) > 0.5 || std::abs(paper.height() - 297) > 0.5)
+                return false;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(home.path() + QStringLiteral("/dialog%1.pdf").arg(dialogs));
+            return dialogAccepted;
+        });
+        int refreshed = 0;
+        hooks.onPreview = [&](TfrmPreview& preview) {
+            QCOMPARE(preview.zoom(), 1.0);
+            QCOMPARE(preview.tvOutline->topLevelItem(0)->childCount(), 1);
+            QVERIFY(preview.isModal());
+            for (int i = 0; i < prints; ++i)
+                preview.btnPrint->click();
+        };
+        DialogRecorder recorder;
+        QVERIFY(PrintReceipt("R1", true, [&] { ++refreshed; }));
+        QCOMPARE(recorder.shown.size(), 0);
+        QCOMPARE(dialogs, prints);
+        QCOMPARE(printTimes("R1"), expected);
+        QCOMPARE(refreshed, expected);
+        QCOMPARE(receiptValue("R1", "LastPrint").isNull(), expected == 0);
+        for (int i = 1; i <= expected; ++i)
+            QVERIFY(QFile::exists(home.path() + QStringLiteral("/dialog%1.pdf").arg(i)));
+    }
+
+    void noPrinterIsAnErrorAndCountsNothing()
+    {
+        TestHome home;
+        installTemplates(home);
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        hooks.noPrinter = true;
+        DialogRecorder dialogs;
+        int refreshed = 0;
+        QVERIFY(!PrintReceipt("R1", false, [&] { ++refreshed; }));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Error);
+        QCOMPARE(dialogs.lastText(), kNoPrinterMessage);
+        QCOMPARE(printTimes("R1"), 0);
+        QCOMPARE(refreshed, 0);
+    }
+
+    void noTemplateIsANotice_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("removeAfterLoading");
+        QTest::newRow("no folder") << QStringList{"-"} << 0 << false;
+        QTest::newRow("empty folder") << QStringList{} << 0 << false;
+        QTest::newRow("only other files") << QStringList{"readme.txt", "A.FR3"} << 0 << false;
+        QTest::newRow("file removed since the menu was built") << QStringList{"A.fr3"} << 0 << true;
+    }
+    void noTemplateIsANotice()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, index);
+        QFETCH(bool, removeAfterLoading);
+        TestHome home;
+        if (files != QStringList{"-"}) {
+            QDir().mkpath(templateFolder(home));
+            for (const QString& name : files)
+                QFile::copy(deliveredTemplateFolder() + "/" + kA4 + ".fr3",
+                            templateFolder(home) + "/" + name);
+        }
+        QVERIFY(WriteInteger("Main", "TemplateIndex", index));
+        QMenu menu;
+        LoadTemplateMenu(&menu);
+        if (removeAfterLoading)
+            QVERIFY(QFile::remove(templateFolder(home) + "/" + files.first()));
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(!PrintReceipt("R1", true));
+        QVERIFY(!PrintReceipt("R1", false));
+        EditCurrentTemplate(nullptr);
+        QCOMPARE(dialogs.shown.size(), 3);
+        for (const DialogRequest& shown : dialogs.shown) {
+            QCOMPARE(shown.kind, DialogKind::Notice);
+            QCOMPARE(shown.text, kNoTemplateMessage);
+        }
+        QCOMPARE(hooks.previews, 0);
+        QCOMPARE(hooks.files.size(), 0);
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    void unknownFieldIsEmptyAndShownAsAWarning()
+    {
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/A.fr3",
+                  "<Report><Band type=\"MasterData\" dataset=\"d\" height=\"8\">"
+                  "<Text name=\"known\" width=\"50\" height=\"8\">[d.MainName]</Text>"
+                  "<Text name=\"unknown\" width=\"50\" height=\"8\">([d.MainNmae])</Text>"
+                  "</Band></Report>");
+        insertReceipt("R1", "有效", {});
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(textOf(*hooks.lastPrepared, "known", 0), QStringLiteral("王小明"));
+        QCOMPARE(textOf(*hooks.lastPrepared, "unknown", 0), QStringLiteral("()"));
+        QVERIFY2(hooks.lastWarningLabel.contains("[d.MainNmae]"),
+                 qPrintable(hooks.lastWarningLabel));
+        QVERIFY(hooks.lastWarningLabel.contains("unknown"));
+    }
+
+    // ---------------------------------------------------------------- rendering
+
+    // What the printer receives: an object x mm from the paper edge is x mm from
+    // the edge of the PDF page, read back by an independent reader.
+    void printedPdfPutsTextAtItsMillimetres_data()
+    {
+        QTest::addColumn<bool>("fullPage");
+        QTest::newRow("paper origin") << true;
+        QTest::newRow("printable-area origin") << false;
+    }
+    void printedPdfPutsTextAtItsMillimetres()
+    {
+        QFETCH(bool, fullPage);
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("pdftotext is not installed");
+        ReportTemplate t;
+        t.page = {241, 93, false, 12, 9, 5, 5};
+        ReportObject mark = textObject("mark", 40, 20, 60, 10, "MARK");
+        mark.padding = 0;
+        mark.valign = VAlign::Top;
+        mark.fontFamily = "DejaVu Sans";
+        t.bands.push_back(band(BandType::ReportTitle, 40, {mark}));
+        Report report;
+        report.setTemplate(t);
+        report.prepare();
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath("mark.pdf"));
+        report.setUpPrinter(printer);
+        if (!fullPage) {
+            printer.setFullPage(false);
+            QVERIFY(printer.setPageMargins(QMarginsF(7, 11, 7, 7), QPageLayout::Millimeter));
+        }
+        int printed = 0;
+        report.afterPrint = [&printed] {
+            ++printed;
+        };
+        QString error;
+        QVERIFY2(report.print(printer, &error), qPrintable(error));
+        QCOMPARE(printed, 1);
+
+        const QString html = pdfText(dir.filePath("mark.pdf"), {"-bbox"});
+        const QRegularExpression page(R"re(<page width="([\d.]+)" height="([\d.]+)")re");
+        const QRegularExpression word(R"re(xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>MARK<)re");
+        const auto pageMatch = page.match(html);
+        const auto wordMatch = word.match(html);
+        QVERIFY2(pageMatch.hasMatch() && wordMatch.hasMatch(), qPrintable(html));
+        const double mmPerPoint = 25.4 / 72;
+        QVERIFY(std::abs(pageMatch.captured(1).toDouble() * mmPerPoint - 241) < 0.2);
+        QVERIFY(std::abs(pageMatch.captured(2).toDouble() * mmPerPoint - 93) < 0.2);
+        const double x = wordMatch.captured(1).toDouble() * mmPerPoint;
+        const double y = wordMatch.captured(2).toDouble() * mmPerPoint;
+        // The glyph box starts a hair inside the text box.
+        QVERIFY2(x >= 52 - 0.1 && x < 52 + 0.6, qPrintable(QString::number(x)));
+        QVERIFY2(y >= 29 - 0.1 && y < 29 + 1.2, qPrintable(QString::number(y)));
+    }
+
+    void exportPdfFromThePreview()
+    {
+        TestHome home;
+        installTemplates(home, {kDotMatrix});
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        const QString target = home.path() + "/导出.pdf";
+        hooks.onPreview = [&](TfrmPreview& preview) {
+            SetNextFileName(target);
+            preview.btnExportPdf->click();
+            QVERIFY(LastFileDialogRequest().proposedPath.endsWith(kDotMatrix + ".pdf"));
+        };
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(dialogs.shown.size(), 0);
+        QVERIFY(QFileInfo(target).size() > 1000);
+        const QString text = pdfText(target);
+        if (!text.isEmpty())
+            QVERIFY(text.contains(QStringLiteral("李丽")));
+        // An export is no print job.
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    // Both delivered templates print a full receipt; TABIRO_KEEP_PDF names a
+    // folder to keep the files in for a look.
+    void deliveredTemplatesPrintAFullReceipt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("A4") << kA4;
+        QTest::newRow("dot matrix") << kDotMatrix;
+    }
+    void deliveredTemplatesPrintAFullReceipt()
+    {
+        QFETCH(QString, name);
+        TestHome home;
+        installTemplates(home, {name});
+        insertReceipt("NO20240518-0007");
+        storePictures();
+        QVERIFY(ExecUpdate("update tb_Setting set Title = ?, Remark = ? where id = ?",
+                           {"山海国际旅行社 游客收款收据",
+                            "1. 本收据为收款凭证，请妥善保管。\n2. 行程如有变动，以旅行社通知为准。"
+                            "退团请于出发前48小时办理。",
+                            1}));
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("NO20240518-0007", true));
+        const PreparedReport prepared = *hooks.lastPrepared;
+        QCOMPARE(prepared.warnings, QStringList());
+        QCOMPARE(int(prepared.pages.size()), 1);
+        QVERIFY(!itemNamed(prepared, "picLogo")->image.isNull());
+        QVERIFY(!itemNamed(prepared, "picQRCode")->image.isNull());
+        // Nothing leaves the paper.
+        for (const PreparedItem& item : prepared.pages.at(0).items) {
+            QVERIFY2(item.rect.left() >= 0 && item.rect.right() <= prepared.page.layoutWidth() &&
+                         item.rect.top() >= 0 && item.rect.bottom() <= prepared.page.layoutHeight(),
+                     qPrintable(item.object.name));
+        }
+
+        QVERIFY(PrintReceipt("NO20240518-0007", false));
+        QCOMPARE(dialogs.shown.size(), 0);
+        const QString pdf = hooks.files.last();
+        const QString keep = qEnvironmentVariable("TABIRO_KEEP_PDF");
+        if (!keep.isEmpty()) {
+            QFile::remove(keep + "/" + name + ".pdf");
+            QVERIFY(QFile::copy(pdf, keep + "/" + name + ".pdf"));
+        }
+        QVERIFY(pdfPages(pdf) == 1 || pdfPages(pdf) == -1);
+        const QString text = pdfText(pdf);
+        if (!text.isEmpty()) {
+            for (const QString& expected :
+                 {QStringLiteral("山海国际旅行社"), QStringLiteral("三日游"),
+                  QStringLiteral("王乐乐"), QStringLiteral("叁仟元整"), QStringLiteral("温馨提示")})
+                QVERIFY2(text.contains(expected), qPrintable(expected));
+        }
+    }
+
+    // ---------------------------------------------------------------- template menu
+
+    void searchFilesListsMatchingFilesOnly_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("withoutExtension");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("templates") << ".fr3" << true << QStringList{"A", "b", "x.fr3"};
+        QTest::newRow("whole names")
+            << ".fr3" << false << QStringList{"A.fr3", "b.fr3", "x.fr3.fr3"};
+        QTest::newRow("other case") << ".FR3" << true << QStringList{"C"};
+        QTest::newRow("any file") << "" << false
+                                  << QStringList{"A.fr3", "b.fr3", "C.FR3", "readme.txt",
+                                                 "x.fr3.fr3"};
+    }
+    void searchFilesListsMatchingFilesOnly()
+    {
+        QFETCH(QString, extension);
+        QFETCH(bool, withoutExtension);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        for (const char* name : {"x.fr3.fr3", "readme.txt", "b.fr3", "C.FR3", "A.fr3"})
+            writeFile(dir.filePath(name), "<Report/>");
+        QDir(dir.path()).mkdir("old.fr3");
+        QDir(dir.path()).mkpath("sub/D.fr3");
+        writeFile(dir.filePath("sub/E.fr3"), "<Report/>");
+        QCOMPARE(SearchFiles(dir.path(), extension, withoutExtension), expected);
+        QStringList reused{"stale"};
+        SearchFiles(reused, dir.path(), extension, withoutExtension);
+        QCOMPARE(reused, expected);
+        QCOMPARE(SearchFiles(dir.filePath("missing"), extension, withoutExtension), QStringList());
+    }
+
+    void loadTemplateMenuSettlesTheIndex_data()
+    {
+        QTest::addColumn<int>("templates");
+        QTest::addColumn<QString>("stored"); // "" : no key
+        QTest::addColumn<int>("checked");    // -1: nothing
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no key") << 2 << "" << 0 << "";
+        QTest::newRow("second") << 2 << "1" << 1 << "1";
+        QTest::newRow("too large") << 2 << "5" << 0 << "0";
+        QTest::newRow("just past the end") << 2 << "2" << 0 << "0";
+        QTest::newRow("negative") << 2 << "-1" << 0 << "0";
+        QTest::newRow("no templates") << 0 << "3" << -1 << "0";
+        QTest::newRow("no templates, zero") << 0 << "0" << -1 << "0";
+    }
+    void loadTemplateMenuSettlesTheIndex()
+    {
+        QFETCH(int, templates);
+        QFETCH(QString, stored);
+        QFETCH(int, checked);
+        QFETCH(QString, written);
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        const QStringList names = {"A收据", "b三联"}; // in the menu's order
+        for (int i = 0; i < templates; ++i)
+            writeFile(templateFolder(home) + "/" + names.at(i) + ".fr3", "<Report/>");
+        if (!stored.isEmpty())
+            QVERIFY(WriteString("Main", "TemplateIndex", stored));
+
+        QMenu menu;
+        menu.addAction("leftover");
+        LoadTemplateMenu(&menu);
+        const QList<QAction*> items = menu.actions();
+        QCOMPARE(int(items.size()), templates);
+        for (int i = 0; i < templates; ++i) {
+            QCOMPARE(items.at(i)->text(), names.at(i));
+            QCOMPARE(items.at(i)->data().toInt(), i);
+            QVERIFY(items.at(i)->isCheckable());
+            QVERIFY(items.at(i)->actionGroup());
+            QVERIFY(items.at(i)->actionGroup()->isExclusive());
+            QCOMPARE(items.at(i)->isChecked(), i == checked);
+        }
+        QVERIFY(menu.menuAction()->isChecked());
+        QCOMPARE(ReadString("Main", "TemplateIndex", ""), written);
+        QCOMPARE(CurrentTemplateIndex(), checked);
+        QCOMPARE(CurrentTemplateName(), checked >= 0 ? names.at(checked) : QString());
+        QCOMPARE(CurrentTemplateFile(),
+                 checked >= 0 ? TemplateFolder() + names.at(checked) + ".fr3" : QString());
+
+        // Built again, the menu holds each template once.
+        LoadTemplateMenu(&menu);
+        QCOMPARE(int(menu.actions().size()), templates);
+        QCOMPARE(int(menu.findChildren<QActionGroup*>().size()), 1);
+    }
+
+    void clickingATemplateMakesItCurrent()
+    {
+        TestHome home;
+        installTemplates(home);
+        insertReceipt("R1");
+        QMenu menu;
+        LoadTemplateMenu(&menu);
+        QCOMPARE(menu.actions().size(), 2);
+        // Names sorted: the dot-matrix template first.
+        QCOMPARE(menu.actions().at(0)->text(), kDotMatrix);
+        PrintHooks hooks(home.path());
+
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(hooks.lastPrepared->page.layoutHeight(), 93.0);
+
+        menu.actions().at(1)->trigger();
+        QVERIFY(menu.actions().at(1)->isChecked());
+        QVERIFY(!menu.actions().at(0)->isChecked());
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), 1);
+        QCOMPARE(CurrentTemplateName(), kA4);
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(hooks.lastPrepared->page.layoutHeight(), 297.0);
+
+        menu.actions().at(0)->trigger();
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), 0);
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(hooks.lastPrepared->page.layoutHeight(), 93.0);
+    }
+
+    void newTemplatesShowAfterRefresh()
+    {
+        TestHome home;
+        installTemplates(home, {kA4});
+        QMenu menu;
+        LoadTemplateMenu(&menu);
+        QCOMPARE(menu.actions().size(), 1);
+        QVERIFY(QFile::copy(deliveredTemplateFolder() + "/" + kA4 + ".fr3",
+                            templateFolder(home) + "/0新模板.fr3"));
+        QCOMPARE(menu.actions().size(), 1);
+        QCOMPARE(CurrentTemplateName(), kA4);
+        RefreshTemplateList(&menu);
+        QCOMPARE(menu.actions().size(), 2);
+        // The index is a position: the same index now names the new file.
+        QCOMPARE(CurrentTemplateName(), QStringLiteral("0新模板"));
+        QVERIFY(menu.actions().at(0)->isChecked());
+    }
+};
+
+QTEST_MAIN(TestPrinting)
+#include "tst_printing.moc"
