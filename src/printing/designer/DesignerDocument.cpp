@@ -1,0 +1,490 @@
+#include "printing/designer/DesignerDocument.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QUndoCommand>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMoveId = 1;
+constexpr int kResizeId = 2;
+constexpr int kBandHeightId = 3;
+
+ReportTemplate newDesign(const QString& name)
+{
+    ReportTemplate report;
+    report.name = name;
+    report.bands.push_back({BandType::ReportTitle, 30, QString(), {}});
+    report.bands.push_back({BandType::MasterData, 8, QStringLiteral("d"), {}});
+    report.bands.push_back({BandType::PageFooter, 6, QString(), {}});
+    return report;
+}
+
+QString prefixOf(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::Text:
+        return QStringLiteral("txt");
+    case ObjectKind::Picture:
+        return QStringLiteral("pic");
+    case ObjectKind::Line:
+        return QStringLiteral("lin");
+    case ObjectKind::Rect:
+        return QStringLiteral("rct");
+    }
+    return QStringLiteral("obj");
+}
+
+} // namespace
+
+// Holds the template before and after one change. Templates are small, so whole
+// copies are cheap and make undo exact whatever the change was.
+class TemplateCommand : public QUndoCommand
+{
+public:
+    TemplateCommand(DesignerDocument* document, const QString& text, ReportTemplate after,
+                    QList<ObjectRef> selection, int mergeId)
+        : QUndoCommand(text), m_document(document), m_before(document->m_template),
+          m_after(std::move(after)), m_selectionBefore(document->m_selection),
+          m_selectionAfter(std::move(selection)), m_id(mergeId)
+    {}
+
+    void undo() override { m_document->apply(m_before, m_selectionBefore); }
+    void redo() override { m_document->apply(m_after, m_selectionAfter); }
+    int id() const override { return m_id; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        const auto* next = static_cast<const TemplateCommand*>(other);
+        // Only repeated steps on the same objects become one step.
+        if (next->m_id != m_id || next->m_selectionBefore != m_selectionAfter)
+            return false;
+        m_after = next->m_after;
+        m_selectionAfter = next->m_selectionAfter;
+        return true;
+    }
+
+private:
+    DesignerDocument* m_document;
+    ReportTemplate m_before;
+    ReportTemplate m_after;
+    QList<ObjectRef> m_selectionBefore;
+    QList<ObjectRef> m_selectionAfter;
+    int m_id;
+};
+
+QRectF ObjectBox(const ReportObject& object)
+{
+    return QRectF(object.x, object.y, object.width, object.height).normalized();
+}
+
+DesignerDocument::DesignerDocument(QObject* parent) : QObject(parent)
+{
+    m_undo.setUndoLimit(500);
+}
+
+bool DesignerDocument::load(const QString& path, QString* error)
+{
+    ReportTemplate report;
+    if (!QFileInfo::exists(path)) {
+        report = newDesign(QFileInfo(path).completeBaseName());
+    } else if (!LoadTemplateFile(path, report, error)) {
+        return false;
+    }
+    m_undo.clear();
+    m_path = path;
+    m_template = report;
+    m_selection.clear();
+    m_currentBand = 0;
+    emit pathChanged();
+    emit changed();
+    emit selectionChanged();
+    return true;
+}
+
+QString DesignerDocument::templateName() const
+{
+    QString name = QFileInfo(m_path).fileName();
+    if (name.endsWith(QStringLiteral(".fr3")))
+        name.chop(4);
+    return name;
+}
+
+bool DesignerDocument::validRef(ObjectRef ref) const
+{
+    return ref.band >= 0 && ref.band < int(m_template.bands.size()) && ref.index >= 0 &&
+           ref.index < int(m_template.bands[ref.band].objects.size());
+}
+
+const ReportObject* DesignerDocument::object(ObjectRef ref) const
+{
+    return validRef(ref) ? &m_template.bands[ref.band].objects[ref.index] : nullptr;
+}
+
+void DesignerDocument::setSelection(const QList<ObjectRef>& selection)
+{
+    QList<ObjectRef> valid;
+    for (const ObjectRef& ref : selection) {
+        if (validRef(ref) && !valid.contains(ref))
+            valid << ref;
+    }
+    if (!valid.isEmpty())
+        m_currentBand = valid.first().band;
+    if (valid == m_selection)
+        return;
+    m_selection = valid;
+    emit selectionChanged();
+}
+
+int DesignerDocument::currentBand() const
+{
+    if (!m_selection.isEmpty())
+        return m_selection.first().band;
+    return std::clamp(m_currentBand, 0, std::max(0, int(m_template.bands.size()) - 1));
+}
+
+void DesignerDocument::setCurrentBand(int band)
+{
+    if (band >= 0 && band < int(m_template.bands.size()))
+        m_currentBand = band;
+}
+
+void DesignerDocument::push(const QString& text, const ReportTemplate& after,
+                            const QList<ObjectRef>& selection, int mergeId)
+{
+    m_undo.push(new TemplateCommand(this, text, after, selection, mergeId));
+}
+
+void DesignerDocument::apply(const ReportTemplate& report, const QList<ObjectRef>& selection)
+{
+    m_template = report;
+    m_selection = selection;
+    emit changed();
+    emit selectionChanged();
+}
+
+QString DesignerDocument::uniqueName(const QString& prefix) const
+{
+    QSet<QString> taken;
+    for (const ReportBand& band : m_template.bands) {
+        for (const ReportObject& object : band.objects)
+            taken.insert(object.name.toLower());
+    }
+    for (int n = 1;; ++n) {
+        const QString name = prefix + QString::number(n);
+        if (!taken.contains(name.toLower()))
+            return name;
+    }
+}
+
+ObjectRef DesignerDocument::insertObject(int band, ReportObject object)
+{
+    if (band < 0 || band >= int(m_template.bands.size()))
+        return {};
+    bool taken = object.name.isEmpty();
+    for (const ReportBand& b : m_template.bands) {
+        for (const ReportObject& o : b.objects)
+            taken = taken || o.name.compare(object.name, Qt::CaseInsensitive) == 0;
+    }
+    if (taken)
+        object.name = uniqueName(prefixOf(object.kind));
+    ReportTemplate after = m_template;
+    after.bands[band].objects.push_back(object);
+    const ObjectRef ref{band, int(after.bands[band].objects.size()) - 1};
+    push(QStringLiteral("插入 %1").arg(object.name), after, {ref});
+    m_currentBand = band;
+    return ref;
+}
+
+ObjectRef DesignerDocument::insertNew(int band, ObjectKind kind, QPointF pos)
+{
+    ReportObject object;
+    object.kind = kind;
+    object.x = pos.x();
+    object.y = pos.y();
+    switch (kind) {
+    case ObjectKind::Text:
+        object.width = 30;
+        object.height = 6;
+        object.text = QStringLiteral("文本");
+        break;
+    case ObjectKind::Picture:
+        object.width = 20;
+        object.height = 20;
+        object.source = QStringLiteral("[s.Logo]");
+        break;
+    case ObjectKind::Line:
+        object.width = 40;
+        object.height = 0;
+        break;
+    case ObjectKind::Rect:
+        object.width = 30;
+        object.height = 10;
+        break;
+    }
+    return insertObject(band, object);
+}
+
+ObjectRef DesignerDocument::insertField(int band, QPointF pos, const QString& expression)
+{
+    ReportObject object;
+    object.kind = ObjectKind::Text;
+    object.x = pos.x();
+    object.y = pos.y();
+    object.width = 40;
+    object.height = 6;
+    object.text = expression;
+    object.autoShrink = true;
+    return insertObject(band, object);
+}
+
+bool DesignerDocument::deleteSelection()
+{
+    if (m_selection.isEmpty())
+        return false;
+    ReportTemplate after = m_template;
+    QList<ObjectRef> doomed = m_selection;
+    // From the back, so that earlier positions stay valid.
+    std::sort(doomed.begin(), doomed.end(), std::greater<>());
+    for (const ObjectRef& ref : doomed)
+        after.bands[ref.band].objects.erase(after.bands[ref.band].objects.begin() + ref.index);
+    push(QStringLiteral("删除 %1 个对象").arg(doomed.size()), after, {});
+    return true;
+}
+
+bool DesignerDocument::moveSelection(double dx, double dy, bool merge)
+{
+    if (m_selection.isEmpty() || (dx == 0 && dy == 0))
+        return false;
+    ReportTemplate after = m_template;
+    for (const ObjectRef& ref : m_selection) {
+        ReportObject& o = after.bands[ref.band].objects[ref.index];
+        o.x = std::round((o.x + dx) * 1000) / 1000;
+        o.y = std::round((o.y + dy) * 1000) / 1000;
+    }
+    push(QStringLiteral("移动"), after, m_selection, merge ? kMoveId : -1);
+    return true;
+}
+
+bool DesignerDocument::resizeSelection(double dw, double dh, bool merge)
+{
+    if (m_selection.isEmpty() || (dw == 0 && dh == 0))
+        return false;
+    ReportTemplate after = m_template;
+    for (const ObjectRef& ref : m_selection) {
+        ReportObject& o = after.bands[ref.band].objects[ref.index];
+        o.width = std::round((o.width + dw) * 1000) / 1000;
+        o.height = std::round((o.height + dh) * 1000) / 1000;
+        if (o.kind != ObjectKind::Line) {
+            o.width = std::max(0.0, o.width);
+            o.height = std::max(0.0, o.height);
+        }
+    }
+    push(QStringLiteral("改变大小"), after, m_selection, merge ? kResizeId : -1);
+    return true;
+}
+
+bool DesignerDocument::setObjectGeometry(ObjectRef ref, const QRectF& rect)
+{
+    const ReportObject* current = object(ref);
+    if (!current)
+        return false;
+    ReportObject changed = *current;
+    changed.x = rect.x();
+    changed.y = rect.y();
+    changed.width = rect.width();
+    changed.height = rect.height();
+    if (changed.kind != ObjectKind::Line) {
+        const QRectF box = rect.normalized();
+        changed.x = box.x();
+        changed.y = box.y();
+        changed.width = box.width();
+        changed.height = box.height();
+    }
+    if (changed == *current)
+        return false;
+    ReportTemplate after = m_template;
+    after.bands[ref.band].objects[ref.index] = changed;
+    push(QStringLiteral("改变大小 %1").arg(changed.name), after, {ref});
+    return true;
+}
+
+bool DesignerDocument::changeObject(ObjectRef ref, const ReportObject& changed)
+{
+    const ReportObject* current = object(ref);
+    if (!current || *current == changed)
+        return false;
+    ReportTemplate after = m_template;
+    after.bands[ref.band].objects[ref.index] = changed;
+    push(QStringLiteral("修改 %1").arg(changed.name), after, m_selection);
+    return true;
+}
+
+bool DesignerDocument::setBandHeight(int band, double height, bool merge)
+{
+    if (band < 0 || band >= int(m_template.bands.size()))
+        return false;
+    height = std::clamp(height, 0.0, 5000.0);
+    if (m_template.bands[band].height == height)
+        return false;
+    ReportTemplate after = m_template;
+    after.bands[band].height = height;
+    push(QStringLiteral("带区高度"), after, m_selection, merge ? kBandHeightId : -1);
+    return true;
+}
+
+bool DesignerDocument::setBandDataset(int band, const QString& dataset)
+{
+    if (band < 0 || band >= int(m_template.bands.size()) ||
+        m_template.bands[band].dataset == dataset)
+        return false;
+    ReportTemplate after = m_template;
+    after.bands[band].dataset = dataset;
+    push(QStringLiteral("带区数据集"), after, m_selection);
+    return true;
+}
+
+bool DesignerDocument::alignSelection(AlignMode mode)
+{
+    if (m_selection.size() < 2)
+        return false;
+    ReportTemplate after = m_template;
+    const ReportObject& first = *object(m_selection.first());
+    double edge = 0;
+    bool haveEdge = false;
+    for (const ObjectRef& ref : m_selection) {
+        const QRectF box = ObjectBox(*object(ref));
+        double value = 0;
+        switch (mode) {
+        case AlignMode::Left:
+            value = box.left();
+            edge = haveEdge ? std::min(edge, value) : value;
+            break;
+        case AlignMode::Right:
+            value = box.right();
+            edge = haveEdge ? std::max(edge, value) : value;
+            break;
+        case AlignMode::Top:
+            value = box.top();
+            edge = haveEdge ? std::min(edge, value) : value;
+            break;
+        case AlignMode::Bottom:
+            value = box.bottom();
+            edge = haveEdge ? std::max(edge, value) : value;
+            break;
+        default:
+            break;
+        }
+        haveEdge = true;
+    }
+    for (const ObjectRef& ref : m_selection) {
+        ReportObject& o = after.bands[ref.band].objects[ref.index];
+        const QRectF box = ObjectBox(o);
+        switch (mode) {
+        case AlignMode::Left:
+            o.x += edge - box.left();
+            break;
+        case AlignMode::Right:
+            o.x += edge - box.right();
+            break;
+        case AlignMode::Top:
+            o.y += edge - box.top();
+            break;
+        case AlignMode::Bottom:
+            o.y += edge - box.bottom();
+            break;
+        case AlignMode::SameWidth:
+            o.width = first.width;
+            break;
+        case AlignMode::SameHeight:
+            o.height = first.height;
+            break;
+        }
+    }
+    if (after == m_template)
+        return false;
+    push(QStringLiteral("对齐"), after, m_selection);
+    return true;
+}
+
+bool DesignerDocument::setPage(const ReportPage& page)
+{
+    if (page.width < 10 || page.height < 10 || page.marginLeft < 0 || page.marginTop < 0 ||
+        page.marginRight < 0 || page.marginBottom < 0 ||
+        page.marginLeft + page.marginRight >= page.layoutWidth() ||
+        page.marginTop + page.marginBottom >= page.layoutHeight())
+        return false;
+    if (page == m_template.page)
+        return false;
+    ReportTemplate after = m_template;
+    after.page = page;
+    push(QStringLiteral("页面设置"), after, m_selection);
+    return true;
+}
+
+QByteArray DesignerDocument::copySelection() const
+{
+    if (m_selection.isEmpty())
+        return {};
+    ReportTemplate fragment;
+    ReportBand band;
+    band.type = m_template.bands[m_selection.first().band].type;
+    for (const ObjectRef& ref : m_selection)
+        band.objects.push_back(*object(ref));
+    fragment.bands.push_back(band);
+    return WriteTemplate(fragment);
+}
+
+bool DesignerDocument::paste(const QByteArray& data, int band, double offset)
+{
+    ReportTemplate fragment;
+    if (band < 0 || band >= int(m_template.bands.size()) ||
+        !ReadTemplate(data, fragment, nullptr) || fragment.bands.empty() ||
+        fragment.bands.front().objects.empty())
+        return false;
+    ReportTemplate after = m_template;
+    QList<ObjectRef> pasted;
+    QSet<QString> taken;
+    for (const ReportBand& b : after.bands) {
+        for (const ReportObject& o : b.objects)
+            taken.insert(o.name.toLower());
+    }
+    for (ReportObject object : fragment.bands.front().objects) {
+        object.x += offset;
+        object.y += offset;
+        if (object.name.isEmpty() || taken.contains(object.name.toLower())) {
+            const QString prefix = prefixOf(object.kind);
+            for (int n = 1;; ++n) {
+                if (!taken.contains((prefix + QString::number(n)).toLower())) {
+                    object.name = prefix + QString::number(n);
+                    break;
+                }
+            }
+        }
+        taken.insert(object.name.toLower());
+        after.bands[band].objects.push_back(object);
+        pasted << ObjectRef{band, int(after.bands[band].objects.size()) - 1};
+    }
+    push(QStringLiteral("粘贴"), after, pasted);
+    return true;
+}
+
+bool DesignerDocument::save(QString* error)
+{
+    if (!SaveTemplateFile(m_path, m_template, error))
+        return false;
+    m_undo.setClean();
+    return true;
+}
+
+bool DesignerDocument::saveAs(const QString& path, QString* error)
+{
+    if (!SaveTemplateFile(path, m_template, error))
+        return false;
+    m_path = path;
+    m_undo.setClean();
+    emit pathChanged();
+    return true;
+}

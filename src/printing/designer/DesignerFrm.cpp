@@ -1,0 +1,757 @@
+#include "printing/designer/DesignerFrm.h"
+
+#include "app/AppGlobals.h"
+#include "app/FileDialogHelper.h"
+#include "printing/PreviewFrm.h"
+#include "printing/ReceiptPrinter.h"
+#include "printing/Report.h"
+#include "printing/SearchFileHelper.h"
+#include "printing/designer/DesignerCanvas.h"
+#include "receipts/ReceiptTypes.h"
+#include "storage/DbHelper.h"
+#include "storage/DialogHelper.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+DesignerHandler& designerHandler()
+{
+    static DesignerHandler handler;
+    return handler;
+}
+
+struct Paper
+{
+    const char* name;
+    double width;
+    double height;
+};
+const Paper kPapers[] = {
+    {"A4 (210 × 297)", 210, 297}, {"A5 (148 × 210)", 148, 210}, {"241 × 280", 241, 280},
+    {"241 × 140", 241, 140},      {"241 × 93", 241, 93},
+};
+
+// Fields are dragged as the expression they will print.
+class FieldTree : public QTreeWidget
+{
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override
+    {
+        if (items.isEmpty() || !items.first()->parent())
+            return nullptr;
+        auto* data = new QMimeData;
+        const QString expression = items.first()->data(0, Qt::UserRole).toString();
+        data->setData(kFieldMimeType, expression.toUtf8());
+        data->setText(expression);
+        return data;
+    }
+};
+
+QDoubleSpinBox* mmSpin(double min, double max, const char* name)
+{
+    auto* spin = new QDoubleSpinBox;
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(min, max);
+    spin->setDecimals(1);
+    spin->setSingleStep(0.5);
+    spin->setSuffix(QStringLiteral(" mm"));
+    spin->setKeyboardTracking(false);
+    return spin;
+}
+
+QLineEdit* lineEdit(const char* name)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+QCheckBox* checkBox(const QString& caption, const char* name)
+{
+    auto* check = new QCheckBox(caption);
+    check->setObjectName(QString::fromLatin1(name));
+    return check;
+}
+
+QString colorName(const QColor& color)
+{
+    if (!color.isValid())
+        return QString();
+    return color.alpha() == 255 ? color.name(QColor::HexRgb).toUpper()
+                                : color.name(QColor::HexArgb).toUpper();
+}
+
+} // namespace
+
+void SetDesignerHandler(DesignerHandler handler)
+{
+    designerHandler() = std::move(handler);
+}
+
+TfrmDesigner::TfrmDesigner(const QString& templatePath, QWidget* parent)
+    : QDialog(parent), m_document(new DesignerDocument(this))
+{
+    setObjectName(QStringLiteral("frmDesigner"));
+    setModal(true);
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    resize(1280, 860);
+    m_loaded = m_document->load(templatePath, &m_loadError);
+    buildUi();
+    connect(m_document, &DesignerDocument::selectionChanged, this, &TfrmDesigner::showSelection);
+    connect(m_document, &DesignerDocument::changed, this, [this] {
+        showSelection();
+        showPage();
+    });
+    connect(m_document, &DesignerDocument::pathChanged, this, &TfrmDesigner::updateCaption);
+    connect(m_document->undoStack(), &QUndoStack::cleanChanged, this, &TfrmDesigner::updateCaption);
+    fillFieldList();
+    showSelection();
+    showPage();
+    updateCaption();
+    m_canvas->setFocus();
+}
+
+TfrmDesigner::~TfrmDesigner() = default;
+
+void TfrmDesigner::ShowModal(const QString& templatePath, QWidget* parent)
+{
+    TfrmDesigner designer(templatePath, parent);
+    if (!designer.loaded()) {
+        ShowErrorMessage(TemplateErrorMessage(templatePath, designer.loadError()));
+        return;
+    }
+    if (designerHandler()) {
+        designerHandler()(designer);
+        return;
+    }
+    designer.exec();
+}
+
+void TfrmDesigner::updateCaption()
+{
+    setWindowTitle(QStringLiteral("模板设计 - %1%2")
+                       .arg(m_document->templateName(),
+                            m_document->isModified() ? QStringLiteral(" *") : QString()));
+}
+
+void TfrmDesigner::buildUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* tools = new QToolBar;
+    tools->setObjectName(QStringLiteral("tbDesigner"));
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(tools);
+
+    m_canvas = new DesignerCanvas(m_document);
+    QUndoStack* undo = m_document->undoStack();
+
+    const auto makeAction = [this, tools](const QString& caption, const char* name,
+                                          const QKeySequence& key, auto slot) {
+        QAction* action = tools->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        connect(action, &QAction::triggered, this, slot);
+        this->addAction(action);
+        return action;
+    };
+    makeAction(QStringLiteral("保存"), "actSave", QKeySequence::Save, [this] { btnSaveClick(); });
+    makeAction(QStringLiteral("另存为"), "actSaveAs", QKeySequence(), [this] { btnSaveAsClick(); });
+    makeAction(QStringLiteral("预览"), "actPreview", QKeySequence(Qt::Key_F5),
+               [this] { btnPreviewClick(); });
+    tools->addSeparator();
+    QAction* undoAction = undo->createUndoAction(this, QStringLiteral("撤销"));
+    undoAction->setObjectName(QStringLiteral("actUndo"));
+    undoAction->setShortcut(QKeySequence::Undo);
+    QAction* redoAction = undo->createRedoAction(this, QStringLiteral("重做"));
+    redoAction->setObjectName(QStringLiteral("actRedo"));
+    redoAction->setShortcut(QKeySequence::Redo);
+    tools->addAction(undoAction);
+    tools->addAction(redoAction);
+    makeAction(QStringLiteral("复制"), "actCopy", QKeySequence::Copy, [this] { btnCopyClick(); });
+    makeAction(QStringLiteral("粘贴"), "actPaste", QKeySequence::Paste,
+               [this] { btnPasteClick(); });
+    makeAction(QStringLiteral("删除"), "actDelete", QKeySequence::Delete,
+               [this] { m_document->deleteSelection(); });
+    tools->addSeparator();
+    makeAction(QStringLiteral("文本"), "actInsertText", QKeySequence(),
+               [this] { m_canvas->beginInsert(ObjectKind::Text); });
+    makeAction(QStringLiteral("图片"), "actInsertPicture", QKeySequence(),
+               [this] { m_canvas->beginInsert(ObjectKind::Picture); });
+    makeAction(QStringLiteral("线"), "actInsertLine", QKeySequence(),
+               [this] { m_canvas->beginInsert(ObjectKind::Line); });
+    makeAction(QStringLiteral("矩形"), "actInsertRect", QKeySequence(),
+               [this] { m_canvas->beginInsert(ObjectKind::Rect); });
+    tools->addSeparator();
+    makeAction(QStringLiteral("左对齐"), "actAlignLeft", QKeySequence(),
+               [this] { m_document->alignSelection(AlignMode::Left); });
+    makeAction(QStringLiteral("右对齐"), "actAlignRight", QKeySequence(),
+               [this] { m_document->alignSelection(AlignMode::Right); });
+    makeAction(QStringLiteral("顶对齐"), "actAlignTop", QKeySequence(),
+               [this] { m_document->alignSelection(AlignMode::Top); });
+    makeAction(QStringLiteral("底对齐"), "actAlignBottom", QKeySequence(),
+               [this] { m_document->alignSelection(AlignMode::Bottom); });
+    makeAction(QStringLiteral("同宽"), "actSameWidth", QKeySequence(),
+               [this] { m_document->alignSelection(AlignMode::SameWidth); });
+    makeAction(QStringLiteral("同高"), "actSameHeight", QKeySequence(),
+               [this] { m_document->alignSelection(AlignMode::SameHeight); });
+    tools->addSeparator();
+    chkSnap = checkBox(QStringLiteral("对齐网格"), "chkSnap");
+    chkSnap->setChecked(m_canvas->snap());
+    connect(chkSnap, &QCheckBox::toggled, this, [this](bool on) {
+        m_canvas->setSnap(on);
+        m_canvas->viewport()->update();
+    });
+    tools->addWidget(chkSnap);
+    cbbGrid = new QComboBox;
+    cbbGrid->setObjectName(QStringLiteral("cbbGrid"));
+    for (double step : {0.5, 1.0, 2.0, 2.5, 5.0})
+        cbbGrid->addItem(QStringLiteral("%1 mm").arg(step), step);
+    cbbGrid->setCurrentIndex(1);
+    connect(cbbGrid, &QComboBox::currentIndexChanged, this,
+            [this] { m_canvas->setGridStep(cbbGrid->currentData().toDouble()); });
+    tools->addWidget(cbbGrid);
+    cbbZoom = new QComboBox;
+    cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
+    for (int percent : {50, 75, 100, 150, 200, 300})
+        cbbZoom->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
+    cbbZoom->setCurrentIndex(2);
+    connect(cbbZoom, &QComboBox::currentIndexChanged, this,
+            [this] { m_canvas->setZoom(cbbZoom->currentData().toDouble()); });
+    tools->addWidget(cbbZoom);
+
+    auto* splitter = new QSplitter;
+    tvFields = new FieldTree;
+    tvFields->setObjectName(QStringLiteral("tvFields"));
+    tvFields->setHeaderLabel(QStringLiteral("字段（拖到带区上）"));
+    tvFields->setDragEnabled(true);
+    tvFields->setDragDropMode(QAbstractItemView::DragOnly);
+    splitter->addWidget(tvFields);
+    splitter->addWidget(m_canvas);
+    tabProperties = new QTabWidget;
+    tabProperties->setObjectName(QStringLiteral("tabProperties"));
+    auto* objectScroll = new QScrollArea;
+    objectScroll->setWidgetResizable(true);
+    objectScroll->setWidget(buildObjectPage());
+    tabProperties->addTab(objectScroll, QStringLiteral("对象"));
+    tabProperties->addTab(buildBandPage(), QStringLiteral("带区"));
+    tabProperties->addTab(buildPagePage(), QStringLiteral("页面"));
+    splitter->addWidget(tabProperties);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
+    splitter->setSizes({190, 760, 320});
+    layout->addWidget(splitter, 1);
+}
+
+QWidget* TfrmDesigner::buildObjectPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    edtName = lineEdit("edtName");
+    spnX = mmSpin(-1000, 10000, "spnX");
+    spnY = mmSpin(-1000, 10000, "spnY");
+    spnWidth = mmSpin(-10000, 10000, "spnWidth");
+    spnHeight = mmSpin(-10000, 10000, "spnHeight");
+    edtText = lineEdit("edtText");
+    edtText->setPlaceholderText(QStringLiteral("文字，或 [d.MainName] 这样的字段"));
+    cbbFont = new QFontComboBox;
+    cbbFont->setObjectName(QStringLiteral("cbbFont"));
+    spnFontSize = new QDoubleSpinBox;
+    spnFontSize->setObjectName(QStringLiteral("spnFontSize"));
+    spnFontSize->setRange(1, 500);
+    spnFontSize->setDecimals(1);
+    spnFontSize->setSuffix(QStringLiteral(" pt"));
+    spnFontSize->setKeyboardTracking(false);
+    chkBold = checkBox(QStringLiteral("粗体"), "chkBold");
+    chkItalic = checkBox(QStringLiteral("斜体"), "chkItalic");
+    chkUnderline = checkBox(QStringLiteral("下划线"), "chkUnderline");
+    auto* styles = new QHBoxLayout;
+    styles->addWidget(chkBold);
+    styles->addWidget(chkItalic);
+    styles->addWidget(chkUnderline);
+    edtColor = lineEdit("edtColor");
+    cbbAlign = new QComboBox;
+    cbbAlign->setObjectName(QStringLiteral("cbbAlign"));
+    cbbAlign->addItems({QStringLiteral("左"), QStringLiteral("居中"), QStringLiteral("右"),
+                        QStringLiteral("两端")});
+    cbbVAlign = new QComboBox;
+    cbbVAlign->setObjectName(QStringLiteral("cbbVAlign"));
+    cbbVAlign->addItems({QStringLiteral("上"), QStringLiteral("中"), QStringLiteral("下")});
+    chkWrap = checkBox(QStringLiteral("自动换行"), "chkWrap");
+    chkShrink = checkBox(QStringLiteral("缩小字体以适应"), "chkShrink");
+    auto* textOptions = new QHBoxLayout;
+    textOptions->addWidget(chkWrap);
+    textOptions->addWidget(chkShrink);
+    const char* frameNames[] = {"chkFrameLeft", "chkFrameTop", "chkFrameRight", "chkFrameBottom"};
+    const QString frameCaptions[] = {QStringLiteral("左"), QStringLiteral("上"),
+                                     QStringLiteral("右"), QStringLiteral("下")};
+    auto* frames = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        chkFrame[i] = checkBox(frameCaptions[i], frameNames[i]);
+        frames->addWidget(chkFrame[i]);
+    }
+    spnLineWidth = mmSpin(0, 50, "spnLineWidth");
+    spnLineWidth->setDecimals(2);
+    spnLineWidth->setSingleStep(0.1);
+    cbbLineStyle = new QComboBox;
+    cbbLineStyle->setObjectName(QStringLiteral("cbbLineStyle"));
+    cbbLineStyle->addItems(
+        {QStringLiteral("实线"), QStringLiteral("虚线"), QStringLiteral("点线")});
+    edtFill = lineEdit("edtFill");
+    edtFill->setPlaceholderText(QStringLiteral("透明；或 #EFEFEF"));
+    edtNumberFormat = lineEdit("edtNumberFormat");
+    edtNumberFormat->setPlaceholderText(QStringLiteral("例如 ¥#,##0.00"));
+    edtDateFormat = lineEdit("edtDateFormat");
+    edtDateFormat->setPlaceholderText(QStringLiteral("例如 yyyy-MM-dd HH:mm"));
+    edtSource = lineEdit("edtSource");
+    edtSource->setPlaceholderText(QStringLiteral("[s.Logo]"));
+    edtFile = lineEdit("edtFile");
+    edtFile->setPlaceholderText(QStringLiteral("模板目录中的图片文件"));
+    chkStretch = checkBox(QStringLiteral("拉伸"), "chkStretch");
+
+    form->addRow(QStringLiteral("名称"), edtName);
+    form->addRow(QStringLiteral("左 X"), spnX);
+    form->addRow(QStringLiteral("上 Y"), spnY);
+    form->addRow(QStringLiteral("宽"), spnWidth);
+    form->addRow(QStringLiteral("高"), spnHeight);
+    form->addRow(QStringLiteral("文字/表达式"), edtText);
+    form->addRow(QStringLiteral("字体"), cbbFont);
+    form->addRow(QStringLiteral("字号"), spnFontSize);
+    form->addRow(QString(), styles);
+    form->addRow(QStringLiteral("颜色"), edtColor);
+    form->addRow(QStringLiteral("水平对齐"), cbbAlign);
+    form->addRow(QStringLiteral("垂直对齐"), cbbVAlign);
+    form->addRow(QString(), textOptions);
+    form->addRow(QStringLiteral("边框"), frames);
+    form->addRow(QStringLiteral("线宽"), spnLineWidth);
+    form->addRow(QStringLiteral("线型"), cbbLineStyle);
+    form->addRow(QStringLiteral("填充"), edtFill);
+    form->addRow(QStringLiteral("数字格式"), edtNumberFormat);
+    form->addRow(QStringLiteral("日期格式"), edtDateFormat);
+    form->addRow(QStringLiteral("图片来源"), edtSource);
+    form->addRow(QStringLiteral("图片文件"), edtFile);
+    form->addRow(QString(), chkStretch);
+
+    for (QDoubleSpinBox* spin : {spnX, spnY, spnWidth, spnHeight, spnFontSize, spnLineWidth})
+        connect(spin, &QDoubleSpinBox::valueChanged, this, &TfrmDesigner::applyObject);
+    for (QLineEdit* edit :
+         {edtName, edtText, edtColor, edtFill, edtNumberFormat, edtDateFormat, edtSource, edtFile})
+        connect(edit, &QLineEdit::editingFinished, this, &TfrmDesigner::applyObject);
+    for (QCheckBox* check : {chkBold, chkItalic, chkUnderline, chkWrap, chkShrink, chkStretch,
+                             chkFrame[0], chkFrame[1], chkFrame[2], chkFrame[3]})
+        connect(check, &QCheckBox::toggled, this, &TfrmDesigner::applyObject);
+    for (QComboBox* combo : {cbbAlign, cbbVAlign, cbbLineStyle})
+        connect(combo, &QComboBox::currentIndexChanged, this, &TfrmDesigner::applyObject);
+    connect(cbbFont, &QFontComboBox::currentFontChanged, this, &TfrmDesigner::applyObject);
+    return page;
+}
+
+QWidget* TfrmDesigner::buildBandPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    lblBand = new QLabel;
+    lblBand->setObjectName(QStringLiteral("lblBand"));
+    spnBandHeight = mmSpin(0, 5000, "spnBandHeight");
+    edtBandDataset = lineEdit("edtBandDataset");
+    form->addRow(QStringLiteral("带区"), lblBand);
+    form->addRow(QStringLiteral("高度"), spnBandHeight);
+    form->addRow(QStringLiteral("数据集"), edtBandDataset);
+    auto* hint = new QLabel(QStringLiteral("拖动带区下边线也可改变高度。"));
+    hint->setWordWrap(true);
+    form->addRow(hint);
+    connect(spnBandHeight, &QDoubleSpinBox::valueChanged, this, &TfrmDesigner::applyBand);
+    connect(edtBandDataset, &QLineEdit::editingFinished, this, &TfrmDesigner::applyBand);
+    return page;
+}
+
+QWidget* TfrmDesigner::buildPagePage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    cbbPaper = new QComboBox;
+    cbbPaper->setObjectName(QStringLiteral("cbbPaper"));
+    for (const Paper& paper : kPapers)
+        cbbPaper->addItem(QString::fromUtf8(paper.name));
+    cbbPaper->addItem(QStringLiteral("自定义"));
+    spnPaperWidth = mmSpin(10, 5000, "spnPaperWidth");
+    spnPaperHeight = mmSpin(10, 5000, "spnPaperHeight");
+    cbbOrientation = new QComboBox;
+    cbbOrientation->setObjectName(QStringLiteral("cbbOrientation"));
+    cbbOrientation->addItems({QStringLiteral("纵向"), QStringLiteral("横向")});
+    const char* marginNames[] = {"spnMarginLeft", "spnMarginTop", "spnMarginRight",
+                                 "spnMarginBottom"};
+    const QString marginCaptions[] = {QStringLiteral("左边距"), QStringLiteral("上边距"),
+                                      QStringLiteral("右边距"), QStringLiteral("下边距")};
+    form->addRow(QStringLiteral("纸张"), cbbPaper);
+    form->addRow(QStringLiteral("宽"), spnPaperWidth);
+    form->addRow(QStringLiteral("高"), spnPaperHeight);
+    form->addRow(QStringLiteral("方向"), cbbOrientation);
+    for (int i = 0; i < 4; ++i) {
+        spnMargin[i] = mmSpin(0, 1000, marginNames[i]);
+        form->addRow(marginCaptions[i], spnMargin[i]);
+        connect(spnMargin[i], &QDoubleSpinBox::valueChanged, this, &TfrmDesigner::applyPage);
+    }
+    connect(cbbPaper, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_filling)
+            return;
+        if (index >= 0 && index < int(std::size(kPapers))) {
+            m_filling = true;
+            spnPaperWidth->setValue(kPapers[index].width);
+            spnPaperHeight->setValue(kPapers[index].height);
+            m_filling = false;
+        }
+        applyPage();
+    });
+    for (QDoubleSpinBox* spin : {spnPaperWidth, spnPaperHeight})
+        connect(spin, &QDoubleSpinBox::valueChanged, this, &TfrmDesigner::applyPage);
+    connect(cbbOrientation, &QComboBox::currentIndexChanged, this, &TfrmDesigner::applyPage);
+    return page;
+}
+
+QList<QPair<QString, QStringList>> TfrmDesigner::ReadFields()
+{
+    QList<QPair<QString, QStringList>> result;
+    std::vector<ReportDataset> datasets;
+    // No receipt number: the queries answer their columns and no rows.
+    if (!OpenReceiptDatasets(QString(), datasets))
+        return result;
+    for (const ReportDataset& dataset : datasets) {
+        QStringList fields;
+        for (const QString& field : dataset.fields()) {
+            // "select m.*, d.*" repeats some names; the first one is what prints.
+            if (!fields.contains(field, Qt::CaseInsensitive))
+                fields << field;
+        }
+        result.append({dataset.name(), fields});
+    }
+    return result;
+}
+
+void TfrmDesigner::fillFieldList()
+{
+    tvFields->clear();
+    const QHash<QString, QString> captions = {{QStringLiteral("s"), QStringLiteral("s 表头设置")},
+                                              {QStringLiteral("t"), QStringLiteral("t 界面文字")},
+                                              {QStringLiteral("d"), QStringLiteral("d 单据")}};
+    for (const auto& [name, fields] : ReadFields()) {
+        auto* top = new QTreeWidgetItem(tvFields, {captions.value(name, name)});
+        top->setFlags(Qt::ItemIsEnabled);
+        for (const QString& field : fields) {
+            auto* item = new QTreeWidgetItem(top, {field});
+            item->setData(0, Qt::UserRole, QStringLiteral("[%1.%2]").arg(name, field));
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        }
+        top->setExpanded(name == QStringLiteral("d"));
+    }
+    for (const QString& builtin :
+         {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Page"),
+          QStringLiteral("TotalPages"), QStringLiteral("Line")}) {
+        QTreeWidgetItem* top =
+            tvFields->topLevelItemCount() > 0 &&
+                    tvFields->topLevelItem(tvFields->topLevelItemCount() - 1)->text(0) ==
+                        QStringLiteral("系统变量")
+                ? tvFields->topLevelItem(tvFields->topLevelItemCount() - 1)
+                : new QTreeWidgetItem(tvFields, {QStringLiteral("系统变量")});
+        top->setFlags(Qt::ItemIsEnabled);
+        auto* item = new QTreeWidgetItem(top, {builtin});
+        item->setData(0, Qt::UserRole, QStringLiteral("[%1]").arg(builtin));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+    }
+}
+
+void TfrmDesigner::showSelection()
+{
+    m_filling = true;
+    const QList<ObjectRef>& selection = m_document->selection();
+    const ReportObject* o = selection.size() == 1 ? m_document->object(selection.first()) : nullptr;
+    tabProperties->widget(0)->setEnabled(o != nullptr);
+    if (o) {
+        const bool text = o->kind == ObjectKind::Text;
+        const bool picture = o->kind == ObjectKind::Picture;
+        const bool boxed = text || picture;
+        edtName->setText(o->name);
+        spnX->setValue(o->x);
+        spnY->setValue(o->y);
+        const bool line = o->kind == ObjectKind::Line;
+        spnWidth->setMinimum(line ? -10000 : 0);
+        spnHeight->setMinimum(line ? -10000 : 0);
+        spnWidth->setValue(o->width);
+        spnHeight->setValue(o->height);
+        edtText->setText(o->text);
+        cbbFont->setCurrentFont(QFont(o->fontFamily));
+        spnFontSize->setValue(o->fontSize);
+        chkBold->setChecked(o->bold);
+        chkItalic->setChecked(o->italic);
+        chkUnderline->setChecked(o->underline);
+        edtColor->setText(colorName(o->color));
+        cbbAlign->setCurrentIndex(int(o->align));
+        cbbVAlign->setCurrentIndex(int(o->valign));
+        chkWrap->setChecked(o->wordWrap);
+        chkShrink->setChecked(o->autoShrink);
+        for (int i = 0; i < 4; ++i)
+            chkFrame[i]->setChecked(o->frame & (1 << i));
+        spnLineWidth->setValue(o->lineWidth);
+        cbbLineStyle->setCurrentIndex(int(o->lineStyle));
+        edtFill->setText(colorName(o->fill));
+        edtNumberFormat->setText(o->numberFormat);
+        edtDateFormat->setText(o->dateFormat);
+        edtSource->setText(o->source);
+        edtFile->setText(o->file);
+        chkStretch->setChecked(o->stretch);
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 edtText, cbbFont, spnFontSize, chkBold, chkItalic, chkUnderline, edtColor,
+                 cbbAlign, cbbVAlign, chkWrap, chkShrink, edtNumberFormat, edtDateFormat})
+            w->setEnabled(text);
+        for (QWidget* w : {static_cast<QWidget*>(edtSource), static_cast<QWidget*>(edtFile),
+                           static_cast<QWidget*>(chkStretch)})
+            w->setEnabled(picture);
+        for (QCheckBox* check : chkFrame)
+            check->setEnabled(boxed);
+        edtFill->setEnabled(!line);
+    }
+    const int band = m_document->currentBand();
+    const auto& bands = m_document->reportTemplate().bands;
+    tabProperties->widget(1)->setEnabled(band >= 0 && band < int(bands.size()));
+    if (band >= 0 && band < int(bands.size())) {
+        lblBand->setText(BandTypeName(bands[band].type));
+        spnBandHeight->setValue(bands[band].height);
+        edtBandDataset->setText(bands[band].dataset);
+        edtBandDataset->setEnabled(bands[band].type == BandType::MasterData);
+    }
+    m_filling = false;
+    m_canvas->viewport()->update();
+}
+
+void TfrmDesigner::showPage()
+{
+    m_filling = true;
+    const ReportPage& page = m_document->reportTemplate().page;
+    int paper = int(std::size(kPapers));
+    for (int i = 0; i < int(std::size(kPapers)); ++i) {
+        if (kPapers[i].width == page.width && kPapers[i].height == page.height)
+            paper = i;
+    }
+    cbbPaper->setCurrentIndex(paper);
+    // Sizes are typed only for a custom paper; listed papers fix them.
+    spnPaperWidth->setEnabled(paper == int(std::size(kPapers)));
+    spnPaperHeight->setEnabled(paper == int(std::size(kPapers)));
+    spnPaperWidth->setValue(page.width);
+    spnPaperHeight->setValue(page.height);
+    cbbOrientation->setCurrentIndex(page.landscape ? 1 : 0);
+    const double margins[] = {page.marginLeft, page.marginTop, page.marginRight, page.marginBottom};
+    for (int i = 0; i < 4; ++i)
+        spnMargin[i]->setValue(margins[i]);
+    m_filling = false;
+}
+
+void TfrmDesigner::applyObject()
+{
+    if (m_filling || m_document->selection().size() != 1)
+        return;
+    const ObjectRef ref = m_document->selection().first();
+    const ReportObject* current = m_document->object(ref);
+    if (!current)
+        return;
+    ReportObject o = *current;
+    const QString name = edtName->text().trimmed();
+    if (!name.isEmpty())
+        o.name = name;
+    o.x = spnX->value();
+    o.y = spnY->value();
+    o.width = spnWidth->value();
+    o.height = spnHeight->value();
+    if (o.kind == ObjectKind::Text) {
+        o.text = edtText->text();
+        o.fontFamily = cbbFont->currentFont().family();
+        o.fontSize = spnFontSize->value();
+        o.bold = chkBold->isChecked();
+        o.italic = chkItalic->isChecked();
+        o.underline = chkUnderline->isChecked();
+        const QColor color = QColor::fromString(edtColor->text().trimmed());
+        if (color.isValid())
+            o.color = color;
+        o.align = HAlign(cbbAlign->currentIndex());
+        o.valign = VAlign(cbbVAlign->currentIndex());
+        o.wordWrap = chkWrap->isChecked();
+        o.autoShrink = chkShrink->isChecked();
+        o.numberFormat = edtNumberFormat->text();
+        o.dateFormat = edtDateFormat->text();
+    }
+    if (o.kind == ObjectKind::Text || o.kind == ObjectKind::Picture) {
+        int frame = FrameNone;
+        for (int i = 0; i < 4; ++i) {
+            if (chkFrame[i]->isChecked())
+                frame |= 1 << i;
+        }
+        o.frame = frame;
+    }
+    if (o.kind == ObjectKind::Picture) {
+        o.source = edtSource->text().trimmed();
+        o.file = edtFile->text().trimmed();
+        o.stretch = chkStretch->isChecked();
+    }
+    o.lineWidth = spnLineWidth->value();
+    o.lineStyle = LineStyle(cbbLineStyle->currentIndex());
+    if (o.kind != ObjectKind::Line) {
+        const QString fill = edtFill->text().trimmed();
+        const QColor color = QColor::fromString(fill);
+        if (fill.isEmpty())
+            o.fill = QColor();
+        else if (color.isValid())
+            o.fill = color;
+    }
+    // The font box offers installed families only; keep the stored one unless changed.
+    if (o.kind == ObjectKind::Text && QFont(current->fontFamily).family() == o.fontFamily)
+        o.fontFamily = current->fontFamily;
+    if (!m_document->changeObject(ref, o))
+        showSelection(); // put back what an unusable entry changed
+}
+
+void TfrmDesigner::applyPage()
+{
+    if (m_filling)
+        return;
+    ReportPage page = m_document->reportTemplate().page;
+    const int paper = cbbPaper->currentIndex();
+    const bool custom = paper >= int(std::size(kPapers));
+    page.width = custom ? spnPaperWidth->value() : kPapers[paper].width;
+    page.height = custom ? spnPaperHeight->value() : kPapers[paper].height;
+    page.landscape = cbbOrientation->currentIndex() == 1;
+    page.marginLeft = spnMargin[0]->value();
+    page.marginTop = spnMargin[1]->value();
+    page.marginRight = spnMargin[2]->value();
+    page.marginBottom = spnMargin[3]->value();
+    if (!m_document->setPage(page))
+        showPage();
+}
+
+void TfrmDesigner::applyBand()
+{
+    if (m_filling)
+        return;
+    const int band = m_document->currentBand();
+    m_document->setBandHeight(band, spnBandHeight->value());
+    if (edtBandDataset->isEnabled())
+        m_document->setBandDataset(band, edtBandDataset->text().trimmed());
+}
+
+bool TfrmDesigner::btnSaveClick()
+{
+    QString error;
+    if (!m_document->save(&error)) {
+        ShowErrorMessage(QStringLiteral("模板保存失败：\n%1\n%2")
+                             .arg(QDir::toNativeSeparators(m_document->path()), error));
+        return false;
+    }
+    return true;
+}
+
+bool TfrmDesigner::btnSaveAsClick()
+{
+    const QString folder = TemplateFolder();
+    const QString chosen =
+        GetSaveFileName(this, QStringLiteral("模板另存为"), folder + m_document->templateName(),
+                        QStringLiteral("模板 (*.fr3)"), QStringLiteral("fr3"));
+    if (chosen.isEmpty())
+        return false;
+    QString name = QFileInfo(chosen).fileName();
+    if (name.endsWith(kTemplateExtension))
+        name.chop(kTemplateExtension.size());
+    // Only files in the template folder are templates the menu can offer.
+    if (QFileInfo(QFileInfo(chosen).absolutePath()) != QFileInfo(QDir(folder).absolutePath()) ||
+        name.trimmed().isEmpty()) {
+        ShowNoticeMessage(
+            QStringLiteral("模板只能保存在模板目录中：\n%1").arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    QDir().mkpath(folder);
+    QString error;
+    const QString path = folder + name + kTemplateExtension;
+    if (!m_document->saveAs(path, &error)) {
+        ShowErrorMessage(
+            QStringLiteral("模板保存失败：\n%1\n%2").arg(QDir::toNativeSeparators(path), error));
+        return false;
+    }
+    return true;
+}
+
+void TfrmDesigner::btnPreviewClick()
+{
+    QString receiptNo = CurrentReceipt.ReceiptNO.trimmed();
+    if (receiptNo.isEmpty() ||
+        !Exists(QStringLiteral("select 1 from tb_ReceiptMain where Status = ? and ReceiptNO = ?"),
+                {StatusActive, receiptNo})) {
+        // Nothing selected: the newest valid receipt shows the layout with real data.
+        receiptNo = GetList(QStringLiteral("select ReceiptNO from tb_ReceiptMain where Status = ? "
+                                           "order by ReceiptDate desc, id desc limit 1"),
+                            {StatusActive})
+                        .value(0);
+    }
+    std::vector<ReportDataset> datasets;
+    if (!OpenReceiptDatasets(receiptNo, datasets))
+        return;
+    Report report;
+    report.setTemplate(m_document->reportTemplate(), QFileInfo(m_document->path()).absolutePath());
+    for (const ReportDataset& dataset : datasets)
+        report.addDataset(dataset);
+    report.prepare();
+    TfrmPreview::ShowModal(report, this);
+}
+
+void TfrmDesigner::btnCopyClick()
+{
+    const QByteArray data = m_document->copySelection();
+    if (data.isEmpty())
+        return;
+    auto* mime = new QMimeData;
+    mime->setData(kObjectsMimeType, data);
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void TfrmDesigner::btnPasteClick()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasFormat(kObjectsMimeType))
+        return;
+    m_document->paste(mime->data(kObjectsMimeType), m_document->currentBand(),
+                      m_canvas->gridStep() * 2);
+}
+
+void TfrmDesigner::reject()
+{
+    if (m_document->isModified()) {
+        if (AskConfirmation(kTemplateModifiedQuestion)) {
+            if (!btnSaveClick())
+                return; // the edits stay; the user can try again or save elsewhere
+        }
+    }
+    QDialog::reject();
+}

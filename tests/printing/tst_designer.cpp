@@ -1,0 +1,659 @@
+#include "support/TestSupport.h"
+
+#include "app/FileDialogHelper.h"
+#include "printing/PreviewFrm.h"
+#include "printing/ReceiptPrinter.h"
+#include "printing/Report.h"
+#include "printing/SearchFileHelper.h"
+#include "printing/designer/DesignerCanvas.h"
+#include "printing/designer/DesignerDocument.h"
+#include "printing/designer/DesignerFrm.h"
+#include "receipts/ReceiptTypes.h"
+#include "storage/DbHelper.h"
+#include "storage/IniHelper.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+const QString kA4 = QStringLiteral("收据A4");
+
+QString a4Path()
+{
+    return TemplateFolder() + kA4 + kTemplateExtension;
+}
+
+ObjectRef find(const DesignerDocument& doc, const QString& name)
+{
+    const auto& bands = doc.reportTemplate().bands;
+    for (int b = 0; b < int(bands.size()); ++b) {
+        for (int i = 0; i < int(bands[b].objects.size()); ++i) {
+            if (bands[b].objects[i].name == name)
+                return {b, i};
+        }
+    }
+    return {};
+}
+
+const ReportObject& objectNamed(const DesignerDocument& doc, const QString& name)
+{
+    const ObjectRef ref = find(doc, name);
+    if (ref.band < 0)
+        qFatal("no object named %s", qPrintable(name));
+    return *doc.object(ref);
+}
+
+ReportTemplate loadA4()
+{
+    ReportTemplate report;
+    QString error;
+    if (!LoadTemplateFile(a4Path(), report, &error))
+        qFatal("cannot read the A4 template: %s", qPrintable(error));
+    return report;
+}
+
+void insertReceipt(const QString& number, const QString& mainName, const QString& date)
+{
+    if (!ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, "
+                    "MainName, Creator, PrintTimes) values (?, ?, ?, ?, ?, ?, 0)",
+                    {QStringLiteral("有效"), number, date, QStringLiteral("黄山三日游"), mainName,
+                     QStringLiteral("超级管理员")}))
+        qFatal("cannot insert the receipt");
+}
+
+// Runs `check` on every preview instead of the modal window.
+struct PreviewCatcher
+{
+    PreviewCatcher()
+    {
+        SetPreviewHandler([this](TfrmPreview& preview) {
+            ++count;
+            prepared = preview.report().prepared();
+        });
+    }
+    ~PreviewCatcher() { SetPreviewHandler({}); }
+    int count = 0;
+    std::optional<PreparedReport> prepared;
+};
+
+QString textOf(const PreparedReport& report, const QString& name)
+{
+    const auto items = report.itemsNamed(name);
+    return items.empty() ? QStringLiteral("<none>") : items.front()->text;
+}
+
+} // namespace
+
+class TestDesigner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { CurrentReceipt = TReceiptMain(); }
+
+    void loadGivesTheFileAndAnUnmodifiedDocument()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        DesignerDocument doc;
+        QString error;
+        QVERIFY2(doc.load(a4Path(), &error), qPrintable(error));
+        QCOMPARE(doc.reportTemplate(), loadA4());
+        QCOMPARE(doc.templateName(), kA4);
+        QVERIFY(!doc.isModified());
+        QVERIFY(!doc.undoStack()->canUndo());
+    }
+
+    void everyCommandUndoesToTheExactPreviousTemplate()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        DesignerDocument doc;
+        QVERIFY(doc.load(a4Path(), nullptr));
+        const ObjectRef title = find(doc, "txtTitle");
+        const ObjectRef logo = find(doc, "picLogo");
+        const ObjectRef qr = find(doc, "picQRCode");
+
+        // Each step: the change happens, undo gives back the template before it, redo
+        // the one after it.
+        const auto step = [&doc](const char* what, const std::function<bool()>& command) {
+            const ReportTemplate before = doc.reportTemplate();
+            QVERIFY2(command(), what);
+            const ReportTemplate after = doc.reportTemplate();
+            QVERIFY2(!(after == before), what);
+            QVERIFY(doc.isModified());
+            doc.undoStack()->undo();
+            QVERIFY2(doc.reportTemplate() == before, what);
+            doc.undoStack()->redo();
+            QVERIFY2(doc.reportTemplate() == after, what);
+        };
+
+        step("insert", [&] {
+            const ObjectRef ref = doc.insertNew(0, ObjectKind::Rect, QPointF(5, 6));
+            const ReportObject& o = *doc.object(ref);
+            return o.kind == ObjectKind::Rect && o.x == 5 && o.y == 6 && o.name == "rct1" &&
+                   doc.selection() == QList<ObjectRef>{ref};
+        });
+        step("move", [&] {
+            doc.setSelection({title});
+            doc.moveSelection(10, -0.5);
+            return objectNamed(doc, "txtTitle").x == 37 && objectNamed(doc, "txtTitle").y == 0.5;
+        });
+        step("resize", [&] {
+            doc.setObjectGeometry(title, QRectF(20, 2, 100, 9));
+            const ReportObject& o = objectNamed(doc, "txtTitle");
+            return o.x == 20 && o.y == 2 && o.width == 100 && o.height == 9;
+        });
+        step("property", [&] {
+            ReportObject o = objectNamed(doc, "txtTitle");
+            o.text = "[d.MainName]";
+            o.bold = false;
+            o.fill = QColor("#FFEEDD");
+            doc.changeObject(title, o);
+            return objectNamed(doc, "txtTitle").text == "[d.MainName]" &&
+                   !objectNamed(doc, "txtTitle").bold;
+        });
+        step("band height", [&] {
+            doc.setBandHeight(0, 130);
+            return doc.reportTemplate().bands[0].height == 130;
+        });
+        step("align left", [&] {
+            doc.setSelection({qr, logo});
+            doc.alignSelection(AlignMode::Left);
+            return objectNamed(doc, "picQRCode").x == 0 && objectNamed(doc, "picLogo").x == 0;
+        });
+        step("same width", [&] {
+            doc.setSelection({title, logo});
+            doc.alignSelection(AlignMode::SameWidth);
+            return objectNamed(doc, "picLogo").width == objectNamed(doc, "txtTitle").width;
+        });
+        step("page", [&] {
+            ReportPage page = doc.reportTemplate().page;
+            page.width = 241;
+            page.height = 140;
+            page.landscape = true;
+            page.marginLeft = 5;
+            doc.setPage(page);
+            return doc.reportTemplate().page.layoutWidth() == 140;
+        });
+        step("delete", [&] {
+            doc.setSelection({title, logo});
+            doc.deleteSelection();
+            return find(doc, "txtTitle").band < 0 && find(doc, "picLogo").band < 0 &&
+                   find(doc, "picQRCode").band == 0 && doc.selection().isEmpty();
+        });
+
+        // All the way back is the file as it was, and the document is clean again.
+        while (doc.undoStack()->canUndo())
+            doc.undoStack()->undo();
+        QCOMPARE(doc.reportTemplate(), loadA4());
+        QVERIFY(!doc.isModified());
+    }
+
+    void alignUsesTheOuterEdgeOfTheSelection()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        DesignerDocument doc;
+        QVERIFY(doc.load(a4Path(), nullptr));
+        // txtReceiptDate: x 0, w 85, y 26, h 7; txtReceiptNo: x 125, w 45, y 26, h 7;
+        // txtDestination: x 24, w 146, y 35, h 8.
+        doc.setSelection({find(doc, "txtReceiptDate"), find(doc, "txtDestination")});
+        QVERIFY(doc.alignSelection(AlignMode::Right));
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").x, 170.0 - 85);
+        QCOMPARE(objectNamed(doc, "txtDestination").x, 24.0);
+        QVERIFY(doc.alignSelection(AlignMode::Bottom));
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 43.0 - 7);
+        QVERIFY(doc.alignSelection(AlignMode::Top));
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 35.0);
+        QCOMPARE(objectNamed(doc, "txtDestination").y, 35.0);
+        QVERIFY(doc.alignSelection(AlignMode::SameHeight));
+        QCOMPARE(objectNamed(doc, "txtDestination").height, 7.0);
+        // Already aligned: nothing to do, nothing pushed.
+        const int count = doc.undoStack()->count();
+        QVERIFY(!doc.alignSelection(AlignMode::Top));
+        QCOMPARE(doc.undoStack()->count(), count);
+        // One object cannot be aligned to itself.
+        doc.setSelection({find(doc, "txtReceiptNo")});
+        QVERIFY(!doc.alignSelection(AlignMode::Left));
+    }
+
+    void copyPasteMakesRenamedShiftedCopies()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        DesignerDocument doc;
+        QVERIFY(doc.load(a4Path(), nullptr));
+        doc.setSelection({find(doc, "txtTitle"), find(doc, "linTitle1")});
+        const QByteArray copied = doc.copySelection();
+        QVERIFY(!copied.isEmpty());
+        const ReportTemplate before = doc.reportTemplate();
+        const int footer = 5; // PageFooter
+        QCOMPARE(doc.reportTemplate().bands[footer].type, BandType::PageFooter);
+        QVERIFY(doc.paste(copied, footer, 2));
+        const auto& objects = doc.reportTemplate().bands[footer].objects;
+        QCOMPARE(int(objects.size()), 3);
+        const ReportObject& text = objects[1];
+        const ReportObject& line = objects[2];
+        ReportObject expected = objectNamed(doc, "txtTitle");
+        expected.name = "txt1";
+        expected.x += 2;
+        expected.y += 2;
+        QCOMPARE(text, expected);
+        QCOMPARE(line.kind, ObjectKind::Line);
+        QCOMPARE(line.name, QStringLiteral("lin1"));
+        QCOMPARE(line.x, 47.0);
+        QCOMPARE(doc.selection(), (QList<ObjectRef>{{footer, 1}, {footer, 2}}));
+        // The pasted copies delete, and the delete and the paste undo.
+        QVERIFY(doc.deleteSelection());
+        QCOMPARE(int(doc.reportTemplate().bands[footer].objects.size()), 1);
+        doc.undoStack()->undo();
+        doc.undoStack()->undo();
+        QCOMPARE(doc.reportTemplate(), before);
+        QVERIFY(!doc.paste("not a template", footer, 2));
+    }
+
+    void arrowStepsMergeIntoOneUndoStep()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        DesignerDocument doc;
+        QVERIFY(doc.load(a4Path(), nullptr));
+        doc.setSelection({find(doc, "txtTitle")});
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(doc.moveSelection(1, 0, true));
+        QCOMPARE(objectNamed(doc, "txtTitle").x, 31.0);
+        QCOMPARE(doc.undoStack()->count(), 1);
+        doc.undoStack()->undo();
+        QCOMPARE(objectNamed(doc, "txtTitle").x, 27.0);
+    }
+
+    void badPageIsRefused()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        DesignerDocument doc;
+        QVERIFY(doc.load(a4Path(), nullptr));
+        ReportPage page = doc.reportTemplate().page;
+        page.marginLeft = 150;
+        page.marginRight = 60;
+        QVERIFY(!doc.setPage(page));
+        QCOMPARE(doc.reportTemplate().page, loadA4().page);
+        QVERIFY(!doc.isModified());
+    }
+
+    void saveThenReloadGivesTheSameTemplate()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        DesignerDocument doc;
+        QVERIFY(doc.load(a4Path(), nullptr));
+        doc.setSelection({find(doc, "txtTitle")});
+        doc.moveSelection(10, 0);
+        doc.insertField(2, QPointF(1, 0.5), "[d.MainName]");
+        ReportPage page = doc.reportTemplate().page;
+        page.width = 241;
+        page.height = 280;
+        doc.setPage(page);
+        QString error;
+        QVERIFY2(doc.save(&error), qPrintable(error));
+        QVERIFY(!doc.isModified());
+        // Nothing but the templates in the folder: no temporary file stays behind.
+        QCOMPARE(QDir(TemplateFolder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"三联针式241x93.fr3", kA4 + ".fr3"}));
+        ReportTemplate reloaded;
+        QVERIFY(LoadTemplateFile(a4Path(), reloaded, &error));
+        QCOMPARE(reloaded, doc.reportTemplate());
+        QVERIFY(!(reloaded == loadTemplateBytes(fileBytesOfDelivered())));
+        DesignerDocument again;
+        QVERIFY(again.load(a4Path(), nullptr));
+        QCOMPARE(again.reportTemplate(), doc.reportTemplate());
+    }
+
+    void failedSaveLeavesTheFileAndTheEdits()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        const QByteArray original = fileBytes(a4Path());
+        DesignerDocument doc;
+        QVERIFY(doc.load(a4Path(), nullptr));
+        doc.setSelection({find(doc, "txtTitle")});
+        doc.moveSelection(10, 0);
+        QString error;
+        QVERIFY(!doc.saveAs(home.path() + "/no such folder/x.fr3", &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(doc.path(), a4Path());
+        QVERIFY(doc.isModified());
+        QCOMPARE(fileBytes(a4Path()), original);
+
+        // In the window: the error is shown and the window stays open with its edits.
+        TfrmDesigner designer(a4Path());
+        designer.document()->setSelection({find(*designer.document(), "txtTitle")});
+        designer.document()->moveSelection(5, 0);
+        // A folder where the file should be: the save cannot replace it.
+        const QString blocked = TemplateFolder() + "blocked.fr3";
+        QVERIFY(QDir().mkpath(blocked));
+        SetNextFileName(blocked);
+        DialogRecorder dialogs;
+        QVERIFY(!designer.btnSaveAsClick());
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(designer.document()->isModified());
+        QCOMPARE(fileBytes(a4Path()), original);
+        QVERIFY(QFileInfo(blocked).isDir());
+    }
+
+    void savedDesignPrintsTheMovedObjectThere()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        QVERIFY(WriteInteger("Main", "TemplateIndex", 1)); // 收据A4 after the dot-matrix one
+        QCOMPARE(CurrentTemplateName(), kA4);
+        insertReceipt("R1", "王小明", "2024-05-18 09:32:10");
+        PreviewCatcher previews;
+        QVERIFY(PrintReceipt("R1", true));
+        const QRectF before = previews.prepared->itemsNamed("txtTitle").front()->rect;
+
+        DesignerDocument doc;
+        QVERIFY(doc.load(CurrentTemplateFile(), nullptr));
+        doc.setSelection({find(doc, "txtTitle")});
+        doc.moveSelection(10, 3);
+        QVERIFY(doc.save(nullptr));
+
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(previews.count, 2);
+        const QRectF after = previews.prepared->itemsNamed("txtTitle").front()->rect;
+        QCOMPARE(after.topLeft(), before.topLeft() + QPointF(10, 3));
+        QCOMPARE(after.size(), before.size());
+    }
+
+    void fieldListHoldsTheRealColumns()
+    {
+        TestHome home;
+        const auto fields = TfrmDesigner::ReadFields();
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields[0].first, QStringLiteral("s"));
+        QCOMPARE(fields[1].first, QStringLiteral("t"));
+        QCOMPARE(fields[2].first, QStringLiteral("d"));
+        for (const char* column : {"MainName", "mReceiptNo", "dRemark", "mRemark", "IDCard"})
+            QVERIFY2(fields[2].second.contains(column), column);
+        QVERIFY(fields[0].second.contains("Title"));
+        QVERIFY(fields[1].second.contains("Destination"));
+        // Columns the join repeats are listed once.
+        QCOMPARE(fields[2]
+                     .second
+                     .filter(QRegularExpression("^receiptno$",
+                                                QRegularExpression::CaseInsensitiveOption))
+                     .size(),
+                 1);
+        // What the database has, not a fixed list: a new column shows up.
+        QVERIFY(!TfrmDesigner::ReadFields()[0].second.contains("Slogan"));
+        ExecSQL("alter table tb_Setting add column Slogan text"); // changes no row: answers false
+        QVERIFY(TfrmDesigner::ReadFields()[0].second.contains("Slogan"));
+    }
+
+    void fieldDroppedOnABandBecomesATextObject()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        QTreeWidgetItem* mainName = nullptr;
+        for (QTreeWidgetItemIterator it(designer.tvFields); *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole).toString() == "[d.MainName]")
+                mainName = *it;
+        }
+        QVERIFY(mainName);
+        DesignerCanvas* canvas = designer.canvas();
+        // The master band "d" is the third band; drop 2 mm right, 1 mm down of its corner.
+        const QRectF band = canvas->bandRect(2);
+        const QPointF at = canvas->toPixel(band.topLeft() + QPointF(2, 1));
+        const ObjectRef ref = canvas->dropField(at, "[d.MainName]");
+        QCOMPARE(ref.band, 2);
+        const ReportObject& o = *designer.document()->object(ref);
+        QCOMPARE(o.kind, ObjectKind::Text);
+        QCOMPARE(o.text, QStringLiteral("[d.MainName]"));
+        QCOMPARE(o.x, 2.0);
+        QCOMPARE(o.y, 1.0);
+        QCOMPARE(designer.document()->selection(), QList<ObjectRef>{ref});
+        // The property panel shows the new object.
+        QCOMPARE(designer.edtText->text(), QStringLiteral("[d.MainName]"));
+    }
+
+    void saveAsAddsATemplateToTheList()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.document()->setSelection({find(*designer.document(), "txtTitle")});
+        designer.document()->moveSelection(0, 2);
+        const QString target = TemplateFolder() + "我的收据.fr3";
+        SetNextFileName(target);
+        DialogRecorder dialogs;
+        QVERIFY(designer.btnSaveAsClick());
+        QCOMPARE(dialogs.shown.size(), 0);
+        QVERIFY(SearchFiles(TemplateFolder(), kTemplateExtension, true).contains("我的收据"));
+        QCOMPARE(designer.windowTitle(), QStringLiteral("模板设计 - 我的收据"));
+        QVERIFY(!designer.document()->isModified());
+        ReportTemplate saved;
+        QVERIFY(LoadTemplateFile(target, saved, nullptr));
+        QCOMPARE(saved, designer.document()->reportTemplate());
+        // The original file is untouched by "save as".
+        QCOMPARE(loadA4(), loadTemplateBytes(fileBytesOfDelivered()));
+
+        // Outside the template folder the menu could never offer it: refused.
+        SetNextFileName(home.path() + "/elsewhere.fr3");
+        QVERIFY(!designer.btnSaveAsClick());
+        QCOMPARE(dialogs.count(DialogKind::Notice), 1);
+        QVERIFY(!QFile::exists(home.path() + "/elsewhere.fr3"));
+    }
+
+    void arrowKeysMoveTheSelectedTitle()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        QVERIFY(designer.windowTitle().contains(kA4));
+        DesignerCanvas* canvas = designer.canvas();
+        DesignerDocument* doc = designer.document();
+        // Click in the middle of the title.
+        const ReportObject title = objectNamed(*doc, "txtTitle");
+        const QPointF centre = canvas->bandRect(0).topLeft() + ObjectBox(title).center();
+        QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
+                          canvas->toPixel(centre).toPoint());
+        QCOMPARE(doc->selection(), QList<ObjectRef>{find(*doc, "txtTitle")});
+        QCOMPARE(designer.spnX->value(), 27.0);
+
+        QVERIFY(canvas->snap());
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QCOMPARE(objectNamed(*doc, "txtTitle").x, 28.0);
+        designer.cbbGrid->setCurrentIndex(designer.cbbGrid->findData(5.0));
+        QTest::keyClick(canvas, Qt::Key_Down);
+        QCOMPARE(objectNamed(*doc, "txtTitle").y, 6.0);
+        QTest::keyClick(canvas, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(objectNamed(*doc, "txtTitle").x, 27.9);
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(objectNamed(*doc, "txtTitle").width, 121.0);
+        QCOMPARE(designer.spnX->value(), 27.9);
+        QVERIFY(designer.windowTitle().endsWith(" *"));
+
+        // Drag the title 10 mm further right with the mouse.
+        const ReportObject moved = objectNamed(*doc, "txtTitle");
+        const QPointF from =
+            canvas->toPixel(canvas->bandRect(0).topLeft() + ObjectBox(moved).center());
+        const QPointF to = canvas->toPixel(canvas->bandRect(0).topLeft() +
+                                           ObjectBox(moved).center() + QPointF(10, 0));
+        QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, from.toPoint());
+        QMouseEvent move(QEvent::MouseMove, to, canvas->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas->viewport(), &move);
+        QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to.toPoint());
+        // Snapped to the 5 mm grid: 27.9 + 10 lands on 40.
+        QCOMPARE(objectNamed(*doc, "txtTitle").x, 40.0);
+        QCOMPARE(objectNamed(*doc, "txtTitle").y, moved.y);
+
+        // Undo through the window's shortcut all the way back.
+        while (doc->undoStack()->canUndo())
+            QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(doc->reportTemplate(), loadA4());
+    }
+
+    void propertyPanelEditsAreUndoable()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        DesignerDocument* doc = designer.document();
+        doc->setSelection({find(*doc, "txtReceiptNo")});
+        QCOMPARE(designer.edtText->text(), QStringLiteral("[d.mReceiptNo]"));
+        designer.spnWidth->setValue(50);
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").width, 50.0);
+        designer.edtText->setText("No. [d.mReceiptNo]");
+        emit designer.edtText->editingFinished();
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").text, QStringLiteral("No. [d.mReceiptNo]"));
+        // Nothing else of the object changed, so the font it had stays.
+        ReportObject expected = loadA4().bands[0].objects[find(*doc, "txtReceiptNo").index];
+        expected.width = 50;
+        expected.text = "No. [d.mReceiptNo]";
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo"), expected);
+        doc->undoStack()->undo();
+        doc->undoStack()->undo();
+        QCOMPARE(doc->reportTemplate(), loadA4());
+        QCOMPARE(designer.spnWidth->value(), 45.0);
+
+        // Page: choose a paper from the list.
+        designer.cbbPaper->setCurrentIndex(designer.cbbPaper->findText("241 × 93"));
+        QVERIFY(designer.cbbPaper->currentIndex() >= 0);
+        QCOMPARE(doc->reportTemplate().page.width, 241.0);
+        QCOMPARE(doc->reportTemplate().page.height, 93.0);
+        doc->undoStack()->undo();
+        QCOMPARE(doc->reportTemplate().page, loadA4().page);
+    }
+
+    void closingWithUnsavedEditsAsks()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        const QByteArray original = fileBytes(a4Path());
+        {
+            // Unchanged: closes without a question.
+            TfrmDesigner designer(a4Path());
+            DialogRecorder dialogs;
+            designer.reject();
+            QCOMPARE(dialogs.shown.size(), 0);
+            QCOMPARE(designer.result(), int(QDialog::Rejected));
+        }
+        {
+            // Escape on a changed design asks; No discards.
+            TfrmDesigner designer(a4Path());
+            designer.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&designer));
+            designer.document()->setSelection({find(*designer.document(), "txtTitle")});
+            designer.document()->moveSelection(10, 0);
+            DialogRecorder dialogs;
+            dialogs.answers = {false};
+            QTest::keyClick(designer.canvas(), Qt::Key_Escape);
+            QCOMPARE(dialogs.shown.size(), 1);
+            QCOMPARE(dialogs.shown[0].kind, DialogKind::Confirmation);
+            QCOMPARE(dialogs.shown[0].text, kTemplateModifiedQuestion);
+            QVERIFY(!designer.isVisible());
+            QCOMPARE(fileBytes(a4Path()), original);
+        }
+        {
+            // Yes saves.
+            TfrmDesigner designer(a4Path());
+            designer.document()->setSelection({find(*designer.document(), "txtTitle")});
+            designer.document()->moveSelection(10, 0);
+            DialogRecorder dialogs;
+            dialogs.answers = {true};
+            designer.reject();
+            QCOMPARE(dialogs.count(DialogKind::Confirmation), 1);
+            ReportTemplate saved;
+            QVERIFY(LoadTemplateFile(a4Path(), saved, nullptr));
+            QCOMPARE(saved, designer.document()->reportTemplate());
+            QCOMPARE(objectNamed(*designer.document(), "txtTitle").x, 37.0);
+        }
+    }
+
+    void previewUsesTheSelectedOrTheNewestReceipt()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        insertReceipt("R1", "王小明", "2024-05-18 09:32:10");
+        insertReceipt("R2", "李丽", "2024-05-19 10:00:00");
+        TfrmDesigner designer(a4Path());
+        designer.document()->setSelection({find(*designer.document(), "txtTitle")});
+        designer.document()->moveSelection(10, 0);
+        PreviewCatcher previews;
+        designer.btnPreviewClick();
+        QCOMPARE(previews.count, 1);
+        QCOMPARE(textOf(*previews.prepared, "txtMainName"), QStringLiteral("李丽"));
+        // The unsaved design is what the preview shows.
+        QCOMPARE(previews.prepared->itemsNamed("txtTitle").front()->rect.x(), 15.0 + 37);
+        CurrentReceipt.ReceiptNO = "R1";
+        designer.btnPreviewClick();
+        QCOMPARE(textOf(*previews.prepared, "txtMainName"), QStringLiteral("王小明"));
+        QVERIFY(designer.document()->isModified());
+    }
+
+    void editCurrentTemplateOpensTheDesigner()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        QVERIFY(WriteInteger("Main", "TemplateIndex", 1));
+        QString opened;
+        SetDesignerHandler([&opened](TfrmDesigner& designer) {
+            opened = designer.document()->path();
+            QVERIFY(designer.isModal());
+            QCOMPARE(designer.windowTitle(), QStringLiteral("模板设计 - 收据A4"));
+        });
+        DialogRecorder dialogs;
+        EditCurrentTemplate(nullptr);
+        SetDesignerHandler({});
+        QCOMPARE(opened, a4Path());
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void brokenTemplateIsReportedNotOpened()
+    {
+        TestHome home;
+        QDir().mkpath(TemplateFolder());
+        QFile file(TemplateFolder() + "A.fr3");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<Report><Band type=\"Nope\"/></Report>");
+        file.close();
+        int opened = 0;
+        SetDesignerHandler([&opened](TfrmDesigner&) { ++opened; });
+        DialogRecorder dialogs;
+        EditCurrentTemplate(nullptr);
+        SetDesignerHandler({});
+        QCOMPARE(opened, 0);
+        QCOMPARE(dialogs.errors(), 1);
+    }
+
+private:
+    static QByteArray fileBytesOfDelivered()
+    {
+        return fileBytes(QStringLiteral(TABIRO_SOURCE_DIR "/data/Template/收据A4.fr3"));
+    }
+    static ReportTemplate loadTemplateBytes(const QByteArray& bytes)
+    {
+        ReportTemplate report;
+        if (!ReadTemplate(bytes, report, nullptr))
+            qFatal("unreadable template");
+        return report;
+    }
+};
+
+QTEST_MAIN(TestDesigner)
+#include "tst_designer.moc"
