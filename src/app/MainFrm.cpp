@@ -8,6 +8,7 @@
 #include "masterdata/PaytypeFrm.h"
 #include "masterdata/RemarkFrm.h"
 #include "masterdata/ToursFrm.h"
+#include "printing/SearchFileHelper.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptNoFrm.h"
@@ -104,6 +105,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     frmList = static_cast<TfrmList*>(dockInto(TabSheetList, new TfrmList));
     frmEdit = static_cast<TfrmEdit*>(dockInto(TabSheetEdit, new TfrmEdit));
     PageControl1->setCurrentIndex(0);
+    LoadTemplateMenu(mniTemplate);
     buildStatusBar();
     ApplyTranslate(this);
 
@@ -271,6 +273,12 @@ void TfrmMain::mniMainClick(int tag)
     case 5:
         ShowWindow<TfrmReceiptNo>();
         break;
+    case 6:
+        EditCurrentTemplate(this);
+        break;
+    case 7:
+        RefreshTemplateList(mniTemplate);
+        break;
     case 8:
         ShellOpen(DataPath(QStringLiteral("Data/Template/")));
         break;
@@ -290,7 +298,6 @@ void TfrmMain::mniMainClick(int tag)
         ShowWindow<TfrmStat>();
         break;
     default:
-        // 6 and 7 (template designer, template list) come with the printing work.
         break;
     }
 }

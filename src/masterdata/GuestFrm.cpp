@@ -1,15 +1,189 @@
 #include "masterdata/GuestFrm.h"
 
-#include <QLabel>
+#include "app/MainFrm.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridView.h"
+#include "grids/GridHelper.h"
+#include "receipts/EditFrm.h"
+#include "receipts/ReceiptTypes.h"
+#include "settings/TranslateHelper.h"
+#include "storage/DbHelper.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
-TfrmGuest::TfrmGuest(QWidget* parent) : TfrmBase(parent)
+bool GuestExists(const QString& Name, const QString& IDCard)
+{
+    return Exists(QStringLiteral("select Name from tb_Guest where Name = ? and IDCard = ?"),
+                  {Name, IDCard});
+}
+
+bool InsertGuest(const QString& Years, const QString& Name, const QString& Phone,
+                 const QString& IDCard, const QString& Remark)
+{
+    return ExecInsert(QStringLiteral("insert into tb_Guest (Years, Name, Phone, IDCard, Remark) "
+                                     "values (?, ?, ?, ?, ?)"),
+                      {Years, Name, Phone, IDCard, Remark});
+}
+
+TfrmGuest::TfrmGuest(QWidget* parent) : TfrmMasterData(parent)
 {
     setObjectName(QStringLiteral("frmGuest"));
     setWindowTitle(QStringLiteral("游客信息"));
-    resize(640, 420);
-    auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("本窗口的功能尚在开发中。"), this);
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
+
+    auto edit = [this](const char* name) {
+        auto* e = new QLineEdit(grpEdit);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    edtName = edit("edtName");
+    edtPhone = edit("edtPhone");
+    edtIDCard = edit("edtIDCard");
+    cbbYears = new QComboBox(grpEdit);
+    cbbYears->setObjectName(QStringLiteral("cbbYears"));
+    cbbYears->addItems({QStringLiteral("成人"), QStringLiteral("儿童")});
+    edtRemark = edit("edtRemark");
+    editForm->addRow(QStringLiteral("游客姓名"), edtName);
+    editForm->addRow(QStringLiteral("联系电话"), edtPhone);
+    editForm->addRow(QStringLiteral("身份证号"), edtIDCard);
+    editForm->addRow(QStringLiteral("年龄段"), cbbYears);
+    editForm->addRow(QStringLiteral("游客备注"), edtRemark);
+
+    grpList->setTitle(QStringLiteral(
+        "温馨提示：【单击】修改信息，【双击】快速填写〖新增单据〗界面的〖游客信息〗"));
+    cxGrid = new DataGrid(grpList);
+    cxGrid->setObjectName(QStringLiteral("cxGrid"));
+    tvGuest = cxGrid->createView(QStringLiteral("tvGuest"));
+    tvGuest->addColumn(QStringLiteral("ID"), QString(), 100);
+    tvGuest->setColumnVisible(0, false);
+    tvGuest->addColumn(QStringLiteral("Years"), QStringLiteral("年龄段"), 120);
+    tvGuest->addColumn(QStringLiteral("Name"), QStringLiteral("游客姓名"), 120);
+    tvGuest->addColumn(QStringLiteral("Phone"), QStringLiteral("联系电话"), 150);
+    tvGuest->addColumn(QStringLiteral("IDCard"), QStringLiteral("身份证号"), 200);
+    tvGuest->addColumn(QStringLiteral("Remark"), QStringLiteral("游客备注"), 200);
+    tvGuest->setRowHeight(35);
+    tvGuest->setHeaderHeight(35);
+    tvGuest->setKeyField(QStringLiteral("Id"));
+    listLayout->addWidget(cxGrid);
+
+    pmGrid = new QMenu(this);
+    pmGrid->setObjectName(QStringLiteral("pmGrid"));
+    const QString captions[] = {QStringLiteral("保存显示格式"), QStringLiteral("恢复显示格式"),
+                                QStringLiteral("删除全部格式")};
+    for (int i = 0; i < 3; ++i)
+        pmGrid->addAction(captions[i])->setData(i + 1);
+    connect(pmGrid, &QMenu::triggered, this,
+            [this](QAction* action) { PopupClick(action->data().toInt()); });
+    cxGrid->setPopupMenu(pmGrid);
+
+    connect(tvGuest, &DataGridView::cellClicked, this, &TfrmGuest::tvGuestCellClick);
+    connect(tvGuest, &DataGridView::cellDoubleClicked, this, &TfrmGuest::tvGuestCellDblClick);
+    resize(900, 680);
+}
+
+void TfrmGuest::FormShow()
+{
+    ReloadList();
+    ApplyTranslate(this, {tvGuest});
+}
+
+void TfrmGuest::ReloadList()
+{
+    tvGuest->setKeyField(QStringLiteral("Id"));
+    DbQuery query;
+    BindcxGrid(tvGuest, query, QStringLiteral("select * from tb_Guest"));
+}
+
+void TfrmGuest::tvGuestCellClick()
+{
+    if (tvGuest->focusedRecord() < 0)
+        return;
+    CurrentGuest.id = tvGuest->focusedText(QStringLiteral("ID"));
+    SetComboBox(cbbYears, tvGuest->focusedText(QStringLiteral("Years")));
+    edtName->setText(tvGuest->focusedText(QStringLiteral("Name")));
+    edtPhone->setText(tvGuest->focusedText(QStringLiteral("Phone")));
+    edtIDCard->setText(tvGuest->focusedText(QStringLiteral("IDCard")));
+    edtRemark->setText(tvGuest->focusedText(QStringLiteral("Remark")));
+    SetRowActionsEnabled(true);
+}
+
+void TfrmGuest::tvGuestCellDblClick()
+{
+    if (frmMain && frmMain->frmEdit) {
+        frmMain->frmEdit->edtMainName->setText(edtName->text());
+        frmMain->frmEdit->edtMainPhone->setText(edtPhone->text());
+        frmMain->frmEdit->edtMainIDCard->setText(edtIDCard->text());
+        frmMain->PageControl1->setCurrentIndex(1);
+    }
+    close();
+}
+
+void TfrmGuest::PopupClick(int tag)
+{
+    switch (tag) {
+    case 1:
+        StorecxGridStyle({tvGuest});
+        break;
+    case 2:
+        RestorecxGridStyle({tvGuest});
+        break;
+    case 3:
+        DeleteAllcxGridStyle();
+        break;
+    default:
+        break;
+    }
+}
+
+bool TfrmGuest::ReadFields()
+{
+    CurrentGuest.Years = cbbYears->currentText().trimmed();
+    CurrentGuest.Name = edtName->text().trimmed();
+    CurrentGuest.Phone = edtPhone->text().trimmed();
+    CurrentGuest.IDCard = edtIDCard->text().trimmed();
+    CurrentGuest.Remark = edtRemark->text().trimmed();
+    return RequireField(edtName, CurrentGuest.Name);
+}
+
+QString TfrmGuest::ExistingKey()
+{
+    return GuestExists(CurrentGuest.Name, CurrentGuest.IDCard) ? CurrentGuest.Name : QString();
+}
+
+bool TfrmGuest::InsertRecord()
+{
+    return InsertGuest(CurrentGuest.Years, CurrentGuest.Name, CurrentGuest.Phone,
+                       CurrentGuest.IDCard, CurrentGuest.Remark);
+}
+
+bool TfrmGuest::UpdateRecord()
+{
+    return ExecUpdate(QStringLiteral("update tb_Guest set Years = ?, Name = ?, Phone = ?, "
+                                     "IDCard = ?, Remark = ? where ID = ?"),
+                      {CurrentGuest.Years, CurrentGuest.Name, CurrentGuest.Phone,
+                       CurrentGuest.IDCard, CurrentGuest.Remark, CurrentGuest.id.toLongLong()});
+}
+
+bool TfrmGuest::DeleteRecord()
+{
+    return ExecDelete(QStringLiteral("delete from tb_Guest where ID = ?"),
+                      {CurrentGuest.id.toLongLong()});
+}
+
+bool TfrmGuest::DeleteAllRecords()
+{
+    return ExecDelete(QStringLiteral("delete from tb_Guest"));
+}
+
+void TfrmGuest::ClearFields()
+{
+    edtName->clear();
+    edtPhone->clear();
+    edtIDCard->clear();
+    edtRemark->clear();
 }

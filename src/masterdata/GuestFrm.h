@@ -1,13 +1,52 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "masterdata/MasterDataFrm.h"
 
-// Window "游客信息". Its working parts arrive with their own change; until then it
-// opens empty.
-class TfrmGuest : public TfrmBase
+class DataGrid;
+class DataGridView;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+
+// Whether a guest with this name and identity card number is registered.
+bool GuestExists(const QString& Name, const QString& IDCard);
+// Registers a guest; callers test GuestExists first.
+bool InsertGuest(const QString& Years, const QString& Name, const QString& Phone,
+                 const QString& IDCard, const QString& Remark);
+
+// "游客信息": the guest register, and the picker of the editor's lead guest.
+class TfrmGuest : public TfrmMasterData
 {
     Q_OBJECT
 
 public:
     explicit TfrmGuest(QWidget* parent = nullptr);
+
+    DataGrid* grid() const { return cxGrid; }
+    DataGridView* view() const { return tvGuest; }
+
+    void tvGuestCellClick();
+    void tvGuestCellDblClick();
+    void PopupClick(int tag);
+
+protected:
+    void FormShow() override;
+    bool ReadFields() override;
+    QString ExistingKey() override;
+    bool InsertRecord() override;
+    bool UpdateRecord() override;
+    bool DeleteRecord() override;
+    bool DeleteAllRecords() override;
+    void ReloadList() override;
+    void ClearFields() override;
+
+private:
+    QLineEdit* edtName;
+    QLineEdit* edtPhone;
+    QLineEdit* edtIDCard;
+    QComboBox* cbbYears;
+    QLineEdit* edtRemark;
+    DataGrid* cxGrid;
+    DataGridView* tvGuest;
+    QMenu* pmGrid;
 };

@@ -1,15 +1,9 @@
 #include "masterdata/PaytypeFrm.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
-TfrmPaytype::TfrmPaytype(QWidget* parent) : TfrmBase(parent)
+TfrmPaytype::TfrmPaytype(QWidget* parent) : TfrmBaseData(parent)
 {
     setObjectName(QStringLiteral("frmPaytype"));
     setWindowTitle(QStringLiteral("收款方式"));
-    resize(640, 420);
-    auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("本窗口的功能尚在开发中。"), this);
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
+    TableName = QStringLiteral("tb_Paytype");
+    FieldCaption = QStringLiteral("收款方式");
 }

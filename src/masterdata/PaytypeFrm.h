@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "masterdata/BaseDataFrm.h"
 
-// Window "收款方式". Its working parts arrive with their own change; until then it
-// opens empty.
-class TfrmPaytype : public TfrmBase
+// "收款方式": the pay types the editor offers.
+class TfrmPaytype : public TfrmBaseData
 {
     Q_OBJECT
 

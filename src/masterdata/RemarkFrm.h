@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "masterdata/BaseDataFrm.h"
 
-// Window "备注". Its working parts arrive with their own change; until then it
-// opens empty.
-class TfrmRemark : public TfrmBase
+// "备注": the stock remarks of receipts, tours and guest lines.
+class TfrmRemark : public TfrmBaseData
 {
     Q_OBJECT
 

@@ -1,13 +1,48 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "masterdata/MasterDataFrm.h"
 
-// Window "旅游路线". Its working parts arrive with their own change; until then it
-// opens empty.
-class TfrmTours : public TfrmBase
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QTableWidget;
+class QTimeEdit;
+
+// "旅游路线": tour routes with their default departure, pickup place, prices and
+// remark, which the receipt editor copies when a route is chosen.
+class TfrmTours : public TfrmMasterData
 {
     Q_OBJECT
 
 public:
     explicit TfrmTours(QWidget* parent = nullptr);
+
+    // Whether a tour named CurrentTour.Destination exists.
+    static bool DestinationExists();
+
+    void sgClick();
+
+protected:
+    void FormShow() override;
+    bool ReadFields() override;
+    QString ExistingKey() override;
+    bool InsertRecord() override;
+    bool UpdateRecord() override;
+    bool DeleteRecord() override;
+    bool DeleteAllRecords() override;
+    void ReloadList() override;
+    void ClearFields() override;
+    void AfterChange() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* edtDestination;
+    QDateEdit* dtpStartDate_Date;
+    QTimeEdit* dtpStartDate_Time;
+    QLineEdit* edtBus;
+    QLineEdit* edtAdultPrice;
+    QLineEdit* edtChildPrice;
+    QComboBox* cbbRemark;
+    QTableWidget* sg;
+    bool m_reloading = false;
 };

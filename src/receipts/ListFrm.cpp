@@ -1,7 +1,369 @@
 #include "receipts/ListFrm.h"
 
+#include "app/AppGlobals.h"
+#include "app/MainFrm.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridView.h"
+#include "grids/GridHelper.h"
+#include "printing/ReceiptPrinter.h"
+#include "receipts/EditFrm.h"
+#include "receipts/ReceiptTypes.h"
+#include "settings/TranslateHelper.h"
+#include "storage/DbHelper.h"
+#include "storage/DialogHelper.h"
+#include "storage/IniHelper.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+const QString kVoid = QStringLiteral("作废");
+
+struct ListColumn
+{
+    const char* field;
+    const char* caption;
+    int width;
+};
+
+constexpr ListColumn kColumns[] = {
+    {"Status", "状态", 80},
+    {"ReceiptNO", "单据编号", 120},
+    {"ReceiptDate", "开单日期", 200},
+    {"Total", "应收金额", 150},
+    {"RealTotal", "实收金额", 120},
+    {"Destination", "旅游路线", 180},
+    {"StartDate", "出发时间", 180},
+    {"Bus", "乘车地点", 120},
+    {"Grouptype", "组团方式", 120},
+    {"MainName", "游客姓名", 120},
+    {"MainPhone", "联系电话", 120},
+    {"MainIDCard", "身份证号", 120},
+    {"HeadCount", "总人数", 120},
+    {"AdultCount", "成人人数", 120},
+    {"ChildCount", "儿童人数", 120},
+    {"AdultPrice", "成人单价", 120},
+    {"ChildPrice", "儿童单价", 120},
+    {"Paytype", "收款方式", 120},
+    {"Creator", "开单人", 120},
+    {"PrintTimes", "打印次数", 120},
+    {"LastPrint", "最后打印", 120},
+    {"Remark", "收据备注", 120},
+    {"LastEditor", "最后修改人", 120},
+    {"LastEditTime", "最后修改时间", 120},
+    {"VoidDate", "作废时间", 120},
+};
+
+} // namespace
+
+bool QuickSelectRange(int index, const QDate& today, QDate* begin, QDate* end)
+{
+    switch (index) {
+    case 1:
+        *begin = *end = today;
+        return true;
+    case 2:
+        *begin = QDate(today.year(), today.month(), 1);
+        *end = begin->addMonths(1).addDays(-1);
+        return true;
+    case 3:
+        *begin = QDate(today.year(), today.month(), 1).addMonths(-1);
+        *end = begin->addMonths(1).addDays(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
 TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmList"));
     setWindowTitle(QStringLiteral("历史记录"));
+
+    auto named = [](auto* w, const char* name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    dtpBeginDate = named(new QDateEdit(QDate::currentDate(), this), "dtpBeginDate");
+    dtpEndDate = named(new QDateEdit(QDate::currentDate(), this), "dtpEndDate");
+    for (QDateEdit* picker : {dtpBeginDate, dtpEndDate}) {
+        picker->setDisplayFormat(DateFormat);
+        picker->setCalendarPopup(true);
+    }
+    cbbQuickSelect = named(new QComboBox(this), "cbbQuickSelect");
+    cbbQuickSelect->addItems({QStringLiteral("全部日期"), QStringLiteral("今天"),
+                              QStringLiteral("本月"), QStringLiteral("上月")});
+    cbbStatus = named(new QComboBox(this), "cbbStatus");
+    cbbStatus->addItems(
+        {QStringLiteral("全部状态"), QStringLiteral("有效"), QStringLiteral("作废")});
+    btnPreview = named(new QPushButton(QStringLiteral("预览"), this), "btnPreview");
+    btnPrint = named(new QPushButton(QStringLiteral("打印"), this), "btnPrint");
+    btnExport = named(new QPushButton(QStringLiteral("导出"), this), "btnExport");
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(named(new QLabel(QStringLiteral("开单日期"), this), "lblBeginDate"));
+    filters->addWidget(dtpBeginDate);
+    filters->addWidget(named(new QLabel(QStringLiteral("至"), this), "lblEndDate"));
+    filters->addWidget(dtpEndDate);
+    filters->addWidget(cbbQuickSelect);
+    filters->addWidget(cbbStatus);
+    filters->addSpacing(16);
+    for (QPushButton* button : {btnPreview, btnPrint, btnExport}) {
+        button->setMinimumSize(96, 32);
+        filters->addWidget(button);
+    }
+    filters->addStretch();
+
+    cxGridList = named(new DataGrid(this), "cxGridList");
+    tvList = cxGridList->createView(QStringLiteral("tvList"));
+    for (const ListColumn& c : kColumns)
+        tvList->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
+    tvList->setRowHeight(35);
+    tvList->setHeaderHeight(35);
+    tvList->setKeyField(QStringLiteral("ReceiptNO"));
+    const int total = tvList->columnIndex(QStringLiteral("Total"));
+    for (const char* amount : {"Total", "RealTotal"})
+        tvList->setDisplayFormat(tvList->columnIndex(QString::fromLatin1(amount)),
+                                 QStringLiteral(",0.00"));
+    tvList->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00"));
+    for (const char* amount : {"Total", "RealTotal", "AdultPrice", "ChildPrice"})
+        tvList->setColumnAlignment(tvList->columnIndex(QString::fromLatin1(amount)),
+                                   Qt::AlignRight | Qt::AlignVCenter);
+    tvList->setCustomDrawCell([](CustomDrawCell& cell) {
+        // Recognised by the caption: a renamed column loses the colouring.
+        if (cell.view->caption(cell.column) == QStringLiteral("状态") && cell.text == kVoid)
+            cell.textColor = Qt::red;
+    });
+
+    pmList = named(new QMenu(this), "pmList");
+    const struct
+    {
+        int tag;
+        const char* caption;
+    } items[] = {{1, "设为作废"},     {2, "设为有效"},     {0, nullptr},
+                 {3, "保存显示格式"}, {4, "恢复显示格式"}, {5, "删除全部格式"},
+                 {0, nullptr},        {6, "删除选中单据"}, {7, "删除全部单据"}};
+    for (const auto& item : items) {
+        if (!item.caption)
+            pmList->addSeparator();
+        else
+            pmList->addAction(QString::fromUtf8(item.caption))->setData(item.tag);
+    }
+    connect(pmList, &QMenu::triggered, this,
+            [this](QAction* action) { PopupClick(action->data().toInt()); });
+    cxGridList->setPopupMenu(pmList);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(filters);
+    layout->addWidget(cxGridList, 1);
+
+    connect(cbbQuickSelect, &QComboBox::activated, this, &TfrmList::cbbQuickSelectChange);
+    connect(cbbStatus, &QComboBox::activated, this, &TfrmList::cbbStatusChange);
+    // Only the user's edits of a picker re-run the query; code sets them silently.
+    for (QDateEdit* picker : {dtpBeginDate, dtpEndDate})
+        connect(picker, &QDateEdit::editingFinished, this, &TfrmList::BindReceiptMain);
+    connect(tvList, &DataGridView::cellClicked, this, &TfrmList::tvListCellClick);
+    connect(tvList, &DataGridView::cellDoubleClicked, this, &TfrmList::tvListCellDblClick);
+    connect(btnPreview, &QPushButton::clicked, this, [this] { PrintReport(true); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { PrintReport(false); });
+    connect(btnExport, &QPushButton::clicked, this,
+            [this] { ExportcxGrid(windowTitle(), cxGridList, true); });
+}
+
+void TfrmList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown && isVisible()) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmList::FormShow()
+{
+    cbbStatus->setCurrentIndex(ReadInteger(kMain, QStringLiteral("ListStatus"), 0));
+    cbbQuickSelect->setCurrentIndex(ReadInteger(kMain, QStringLiteral("QuickSelect"), 0));
+    QuickSelect();
+    RestorecxGridStyle({tvList});
+    ApplyTranslate(this, {tvList});
+}
+
+void TfrmList::cbbQuickSelectChange()
+{
+    QuickSelect();
+}
+
+void TfrmList::QuickSelect()
+{
+    const int index = cbbQuickSelect->currentIndex();
+    QDate begin;
+    QDate end;
+    if (index == 0) {
+        dtpBeginDate->setEnabled(false);
+        dtpEndDate->setEnabled(false);
+    }
+    // A stored index outside the list leaves the pickers as they are.
+    if (QuickSelectRange(index, QDate::currentDate(), &begin, &end)) {
+        dtpBeginDate->setEnabled(true);
+        dtpEndDate->setEnabled(true);
+        const QSignalBlocker b1(dtpBeginDate);
+        const QSignalBlocker b2(dtpEndDate);
+        dtpBeginDate->setDate(begin);
+        dtpEndDate->setDate(end);
+    }
+    WriteInteger(kMain, QStringLiteral("QuickSelect"), index);
+    BindReceiptMain();
+}
+
+void TfrmList::cbbStatusChange()
+{
+    WriteInteger(kMain, QStringLiteral("ListStatus"), cbbStatus->currentIndex());
+    BindReceiptMain();
+}
+
+void TfrmList::BindReceiptMain()
+{
+    tvList->setKeyField(QStringLiteral("ReceiptNO"));
+    QString sql = QStringLiteral("select * from tb_ReceiptMain where 1 = 1");
+    QVariantList params;
+    if (cbbQuickSelect->currentIndex() != 0) {
+        const QString begin = DateToText(dtpBeginDate->date()) + QStringLiteral(" 00:00:00");
+        const QString end = DateToText(dtpEndDate->date()) + QStringLiteral(" 23:59:59");
+        CurrentReceipt.BeginDate = begin;
+        CurrentReceipt.EndDate = end;
+        sql += QStringLiteral("\r\nand ReceiptDate between ? and ?");
+        params << begin << end;
+    }
+    if (cbbStatus->currentIndex() != 0) {
+        CurrentReceipt.Status = cbbStatus->currentText();
+        sql += QStringLiteral("\r\nand Status = ?");
+        params << CurrentReceipt.Status;
+    }
+    sql += QStringLiteral("\r\norder by id desc");
+    DbQuery query;
+    BindcxGrid(tvList, query, sql, params);
+}
+
+void TfrmList::tvListCellClick()
+{
+    CurrentReceipt.ReceiptNO = tvList->focusedKey();
+}
+
+void TfrmList::tvListCellDblClick()
+{
+    if (CurrentUser.Power == PowerNormal) {
+        ShowNoticeMessage(QStringLiteral("只有管理员权限才能修改单据"));
+        return;
+    }
+    if (frmMain && frmMain->frmEdit) {
+        frmMain->frmEdit->BeginEdit();
+        frmMain->frmEdit->ShowReceipt();
+    }
+}
+
+void TfrmList::SetStatus(bool IsEffective)
+{
+    const QString number = CurrentReceipt.ReceiptNO.trimmed();
+    if (number.isEmpty()) {
+        ShowNoticeMessage(QStringLiteral("请先选择单据"));
+        return;
+    }
+    const bool changed =
+        IsEffective
+            ? ExecUpdate(
+                  QStringLiteral("update tb_ReceiptMain set Status = '有效', VoidDate = null "
+                                 "where ReceiptNO = ?"),
+                  {CurrentReceipt.ReceiptNO})
+            : ExecUpdate(QStringLiteral("update tb_ReceiptMain set Status = '作废', VoidDate = ? "
+                                        "where ReceiptNO = ?"),
+                         {DateTimeToText(QDateTime::currentDateTime()), CurrentReceipt.ReceiptNO});
+    if (!changed)
+        return;
+    BindReceiptMain();
+    ShowDoneMessage(IsEffective ? QStringLiteral("设置成功")
+                                : QStringLiteral("设置成功，作废单据不允许打印"));
+}
+
+void TfrmList::DeleteReceiptBySelect()
+{
+    // Both deletes in one batch, which the data layer runs all or nothing; the
+    // row leaves the view only once it has left the file.
+    if (!ExecDelete(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ? ;\r\n"
+                                   "delete from tb_ReceiptDetail where ReceiptNO = ?"),
+                    {CurrentReceipt.ReceiptNO, CurrentReceipt.ReceiptNO}))
+        return;
+    for (int record = 0; record < tvList->recordCount(); ++record) {
+        if (tvList->recordText(record, QStringLiteral("ReceiptNO")) == CurrentReceipt.ReceiptNO) {
+            tvList->removeRecord(record);
+            break;
+        }
+    }
+}
+
+void TfrmList::DeleteAllReceipt()
+{
+    if (!ExecDelete(QStringLiteral("delete from tb_ReceiptMain ;\r\ndelete from tb_ReceiptDetail")))
+        return;
+    tvList->clearRecords();
+}
+
+bool TfrmList::DeleteReceiptDetailByNO()
+{
+    // A receipt without lines is no failure.
+    return ExecAffected(QStringLiteral("delete from tb_ReceiptDetail where ReceiptNO = ?"),
+                        {CurrentReceipt.ReceiptNO}) >= 0;
+}
+
+void TfrmList::PrintReport(bool isPreview)
+{
+    PrintReceipt(
+        CurrentReceipt.ReceiptNO, isPreview, [this] { BindReceiptMain(); }, this);
+}
+
+void TfrmList::PopupClick(int tag)
+{
+    switch (tag) {
+    case 1:
+        SetStatus(false);
+        break;
+    case 2:
+        SetStatus(true);
+        break;
+    case 3:
+        StorecxGridStyle({tvList});
+        break;
+    case 4:
+        RestorecxGridStyle({tvList});
+        break;
+    case 5:
+        DeleteAllcxGridStyle();
+        break;
+    case 6:
+        if (CurrentUser.Power == PowerNormal) {
+            ShowNoticeMessage(QStringLiteral("只有管理员权限才能删除单据"));
+            return;
+        }
+        if (AskConfirmation(QStringLiteral("确定要删除吗？\r\r选【是】继续删除，选【否】取消操作")))
+            DeleteReceiptBySelect();
+        break;
+    case 7:
+        if (CurrentUser.Power == PowerNormal) {
+            ShowNoticeMessage(QStringLiteral("只有管理员权限才能删除单据"));
+            return;
+        }
+        if (AskConfirmation(QStringLiteral(
+                "将删除全部单据，删除后不能恢复\r\r选【是】继续删除，选【否】取消操作")))
+            DeleteAllReceipt();
+        break;
+    default:
+        break;
+    }
 }

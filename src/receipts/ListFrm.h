@@ -2,12 +2,65 @@
 
 #include <QWidget>
 
-// Window "历史记录", docked in its tab of the main window. Its working parts arrive
-// with their own change; until then it is empty.
+class DataGrid;
+class DataGridView;
+class QComboBox;
+class QDateEdit;
+class QMenu;
+class QPushButton;
+class QDate;
+class QLabel;
+
+// The dates a quick-select item stands for on a given day: 1 today, 2 this month,
+// 3 last month. False for 0 (all dates) and unknown items.
+bool QuickSelectRange(int index, const QDate& today, QDate* begin, QDate* end);
+
+// "历史记录": the saved receipts, filtered by issue date and status, newest
+// first; voided, restored, deleted, exported, printed and opened for editing.
 class TfrmList : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit TfrmList(QWidget* parent = nullptr);
+
+    // Re-runs the list query with the current filters.
+    void BindReceiptMain();
+    // Restores (true) or voids (false) the selected receipt.
+    void SetStatus(bool IsEffective);
+    void DeleteReceiptBySelect();
+    void DeleteAllReceipt();
+    // Deletes the guest lines of the selected receipt only; false on a failure.
+    bool DeleteReceiptDetailByNO();
+    // Previews or prints the selected receipt.
+    void PrintReport(bool isPreview);
+
+    void PopupClick(int tag);
+    void tvListCellClick();
+    void tvListCellDblClick();
+
+    DataGrid* grid() const { return cxGridList; }
+    DataGridView* view() const { return tvList; }
+
+    QDateEdit* dtpBeginDate;
+    QDateEdit* dtpEndDate;
+    QComboBox* cbbQuickSelect;
+    QComboBox* cbbStatus;
+    QPushButton* btnPreview;
+    QPushButton* btnPrint;
+    QPushButton* btnExport;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void QuickSelect();
+    void cbbQuickSelectChange();
+    void cbbStatusChange();
+
+    DataGrid* cxGridList;
+    DataGridView* tvList;
+    QMenu* pmList;
+    bool m_shown = false;
 };

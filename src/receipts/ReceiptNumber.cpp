@@ -29,21 +29,26 @@ QString ReadBeginNum()
     return query.text(0, 0);
 }
 
-bool IncreaseBeginNum()
+QString NextBeginNum(const QString& current)
 {
-    const QString current = ReadBeginNum();
     if (current.isEmpty())
-        return false;
+        return QString();
     for (const QChar c : current) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
+            return QString();
     }
     bool ok = false;
     const qint64 value = current.toLongLong(&ok);
     if (!ok || value >= std::numeric_limits<qint32>::max())
+        return QString();
+    return QString::number(value + 1).rightJustified(current.size(), QLatin1Char('0'));
+}
+
+bool IncreaseBeginNum()
+{
+    const QString next = NextBeginNum(ReadBeginNum());
+    if (next.isNull())
         return false;
-    const QString next =
-        QString::number(value + 1).rightJustified(current.size(), QLatin1Char('0'));
     return ExecUpdate(QStringLiteral(" update tb_ReceiptNO \r\n set    BeginNum = ?"), {next});
 }
 

@@ -16,5 +16,9 @@ QString ReadBeginNum();
 // (empty, not digits, past the 32-bit range); nothing is changed then.
 bool IncreaseBeginNum();
 
+// The successor of a sequence text ("0099" → "0100"), or null text when the text
+// cannot be advanced.
+QString NextBeginNum(const QString& current);
+
 // Whether a receipt with the number in CurrentReceipt exists.
 bool ReceiptNOExists();

@@ -69,6 +69,11 @@ void SetDialogHandler(DialogHandler h)
     handler() = std::move(h);
 }
 
+DialogHandler CurrentDialogHandler()
+{
+    return handler();
+}
+
 void ShowDoneMessage(const QString& Text)
 {
     show(DialogKind::Done, Text);

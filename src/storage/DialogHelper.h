@@ -26,6 +26,7 @@ struct DialogRequest
 // otherwise. An empty handler restores the real message boxes.
 using DialogHandler = std::function<bool(const DialogRequest&)>;
 void SetDialogHandler(DialogHandler handler);
+DialogHandler CurrentDialogHandler();
 
 void ShowDoneMessage(const QString& Text);
 void ShowErrorMessage(const QString& Text);

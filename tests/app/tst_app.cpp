@@ -33,14 +33,6 @@
 
 namespace {
 
-template <class T> T* child(QObject* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
-
 void addUser(const QString& name, const QString& password, const QString& power,
              const QString& status = QStringLiteral("有效"))
 {
@@ -710,7 +702,7 @@ private slots:
         }
         QVERIFY(row >= 0);
         grid->item(row, 3)->setText(QStringLiteral("线路"));
-        child<QPushButton>(main.get(), "btnSave")->click();
+        child<QPushButton>(grid->window(), "btnSave")->click();
         QCOMPARE(child<QAction>(main.get(), "mniTours")->text(), QStringLiteral("旅游路线"));
 
         main.reset();

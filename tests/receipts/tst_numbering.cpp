@@ -33,14 +33,6 @@ QString today()
     return QDate::currentDate().toString("yyyyMMdd");
 }
 
-template <class T> T* child(QObject* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
-
 } // namespace
 
 class TestNumbering : public QObject

@@ -39,6 +39,10 @@ TestHome::TestHome(Database database, bool dataFolder)
     if (dataFolder)
         QDir(m_dir.path()).mkdir(QStringLiteral("Data"));
     DBPwdEmpty = database == Database::Plain;
+    SetDialogHandler([](const DialogRequest& request) {
+        qWarning("unexpected dialog %s: %s", qPrintable(request.title), qPrintable(request.text));
+        return false;
+    });
     if (database != Database::None &&
         !QFile::copy(seedDatabase(database == Database::Encrypted), dbPath()))
         qFatal("cannot copy the test database");
@@ -46,6 +50,7 @@ TestHome::TestHome(Database database, bool dataFolder)
 
 TestHome::~TestHome()
 {
+    SetDialogHandler({});
     CloseSharedConnection();
     qunsetenv("TABIRO_HOME");
     qputenv("HOME", m_oldHome);
@@ -56,7 +61,7 @@ TestHome::~TestHome()
     DBPwdEmpty = false;
 }
 
-DialogRecorder::DialogRecorder()
+DialogRecorder::DialogRecorder() : m_previous(CurrentDialogHandler())
 {
     SetDialogHandler([this](const DialogRequest& request) {
         shown << request;
@@ -68,7 +73,7 @@ DialogRecorder::DialogRecorder()
 
 DialogRecorder::~DialogRecorder()
 {
-    SetDialogHandler({});
+    SetDialogHandler(m_previous);
 }
 
 int DialogRecorder::count(DialogKind kind) const
@@ -83,4 +88,13 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void InstallTemplates(const TestHome& home)
+{
+    const QString target = home.dataDir() + QStringLiteral("/Template");
+    QDir().mkpath(target);
+    const QDir source(QStringLiteral(TABIRO_SOURCE_DIR "/data/Template"));
+    for (const QString& name : source.entryList({QStringLiteral("*.fr3")}, QDir::Files))
+        QFile::copy(source.filePath(name), target + QLatin1Char('/') + name);
 }

@@ -3,6 +3,7 @@
 #include "storage/DialogHelper.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -10,6 +11,8 @@
 // Data folder and, unless asked otherwise, a new seeded database (encrypted with
 // the default key, or plain). DBPwdEmpty is set to match. HOME points into the
 // folder too (with a Desktop folder), so that nothing reaches the real desktop.
+// A dialog shown while no DialogRecorder listens is logged and answered No, so a
+// test never blocks on a modal message box.
 class TestHome
 {
 public:
@@ -52,7 +55,22 @@ public:
     int count(DialogKind kind) const;
     int errors() const { return count(DialogKind::Error); }
     QString lastText() const { return shown.isEmpty() ? QString() : shown.last().text; }
+
+private:
+    DialogHandler m_previous;
 };
+
+// The child of `parent` with this object name; the test stops when there is none.
+template <class T> T* child(QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child named %s", name);
+    return found;
+}
+
+// Copies the delivered report templates into the test's Data/Template.
+void InstallTemplates(const TestHome& home);
 
 // The bytes of a file, or empty when it cannot be read.
 QByteArray fileBytes(const QString& path);

@@ -1,0 +1,176 @@
+#include "masterdata/BaseDataFrm.h"
+
+#include "app/MainFrm.h"
+#include "grids/CheckComboBox.h"
+#include "grids/GridHelper.h"
+#include "receipts/EditFrm.h"
+#include "settings/TranslateHelper.h"
+#include "storage/DbHelper.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+
+bool NameExists(const QString& Table, const QString& Name)
+{
+    return Exists(Table, QStringLiteral("Name"), Name);
+}
+
+TfrmBaseData::TfrmBaseData(QWidget* parent) : TfrmMasterData(parent)
+{
+    setObjectName(QStringLiteral("frmBaseData"));
+    edtName = new QLineEdit(grpEdit);
+    edtName->setObjectName(QStringLiteral("edtName"));
+    editForm->addRow(QStringLiteral("名称"), edtName);
+
+    sg = new QTableWidget(grpList);
+    sg->setObjectName(QStringLiteral("sg"));
+    listLayout->addWidget(sg);
+    connect(sg, &QTableWidget::currentCellChanged, this, [this] {
+        if (!m_reloading)
+            sgClick();
+    });
+    connect(sg, &QTableWidget::cellClicked, this, &TfrmBaseData::sgClick);
+    resize(520, 560);
+}
+
+QString TfrmBaseData::table() const
+{
+    return IsPlainIdentifier(TableName) ? TableName : QString();
+}
+
+void TfrmBaseData::FormShow()
+{
+    SetRowActionsEnabled(false);
+    SetupMasterGrid(sg, {QStringLiteral("序号"), QStringLiteral("ID"), FieldCaption}, {50, -1});
+    FitNameColumn();
+    ReloadList();
+    ApplyTranslate(this);
+}
+
+void TfrmBaseData::resizeEvent(QResizeEvent* event)
+{
+    TfrmMasterData::resizeEvent(event);
+    FitNameColumn();
+}
+
+void TfrmBaseData::FitNameColumn()
+{
+    if (sg->columnCount() < 3)
+        return;
+    // The grid's width less the number column and a margin; the ID column is hidden.
+    sg->setColumnWidth(2, qMax(50, sg->viewport()->width() - sg->columnWidth(0) - 50));
+}
+
+void TfrmBaseData::ReloadList()
+{
+    m_reloading = true;
+    DbQuery query;
+    if (!table().isEmpty())
+        GetQuery(query, QStringLiteral("select * from %1 order by Name").arg(table()));
+    sg->clearContents();
+    sg->setRowCount(query.rowCount());
+    for (int row = 0; row < query.rowCount(); ++row) {
+        auto* number = new QTableWidgetItem(QString::number(row + 1));
+        number->setTextAlignment(Qt::AlignCenter);
+        sg->setItem(row, 0, number);
+        sg->setItem(row, 1, new QTableWidgetItem(query.text(row, QStringLiteral("ID"))));
+        auto* name = new QTableWidgetItem(query.text(row, QStringLiteral("Name")));
+        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        sg->setItem(row, 2, name);
+    }
+    grpList->setTitle(QStringLiteral("记录: ") + QString::number(query.rowCount()));
+    m_reloading = false;
+}
+
+void TfrmBaseData::sgClick()
+{
+    const int row = sg->currentRow();
+    if (row < 0 || row >= sg->rowCount() || !sg->item(row, 1))
+        return;
+    m_record.Id = sg->item(row, 1)->text();
+    m_record.Name = sg->item(row, 2)->text();
+    edtName->setText(m_record.Name);
+    SetRowActionsEnabled(true);
+}
+
+bool TfrmBaseData::ReadFields()
+{
+    m_record.Name = edtName->text().trimmed();
+    if (m_record.Name.isEmpty()) {
+        ShowMessage(QStringLiteral("提示: 请填写名称"));
+        edtName->setFocus();
+        return false;
+    }
+    return true;
+}
+
+QString TfrmBaseData::ExistingKey()
+{
+    return NameExists(table(), m_record.Name) ? m_record.Name : QString();
+}
+
+QString TfrmBaseData::ExistsMessage(const QString& key) const
+{
+    return QStringLiteral("提示: 名称已存在 ") + key;
+}
+
+QString TfrmBaseData::DeleteQuestion() const
+{
+    return QStringLiteral("确定要删除吗？\r\r选【是(Y)】继续删除，选【否(N)】取消操作");
+}
+
+QString TfrmBaseData::DeleteAllQuestion() const
+{
+    return QStringLiteral(
+        "将删除全部数据，删除后不能恢复！\r\r选【是(Y)】继续删除，选【否(N)】取消操作");
+}
+
+bool TfrmBaseData::InsertRecord()
+{
+    return !table().isEmpty() &&
+           ExecInsert(QStringLiteral("insert into %1(Name) values(?)").arg(table()),
+                      {m_record.Name});
+}
+
+bool TfrmBaseData::UpdateRecord()
+{
+    return !table().isEmpty() &&
+           ExecUpdate(QStringLiteral("update %1 set Name = ? where ID = ?").arg(table()),
+                      {m_record.Name, m_record.Id.toLongLong()});
+}
+
+bool TfrmBaseData::DeleteRecord()
+{
+    return !table().isEmpty() &&
+           ExecDelete(QStringLiteral("delete from %1 where ID = ?").arg(table()),
+                      {m_record.Id.toLongLong()});
+}
+
+bool TfrmBaseData::DeleteAllRecords()
+{
+    return !table().isEmpty() && ExecDelete(QStringLiteral("delete from %1").arg(table()));
+}
+
+void TfrmBaseData::ClearFields()
+{
+    edtName->clear();
+}
+
+void TfrmBaseData::AfterChange()
+{
+    if (!frmMain || !frmMain->frmEdit || table().isEmpty())
+        return;
+    // "tb_Paytype" → "cbbPaytype": the editor's control is named after the table.
+    QString name = TableName;
+    if (const qsizetype at = name.indexOf(QLatin1String("tb_")); at >= 0)
+        name.remove(at, 3);
+    QObject* control = frmMain->frmEdit->findChild<QObject*>(QStringLiteral("cbb") + name);
+    if (auto* check = qobject_cast<CheckComboBox*>(control))
+        BindTableComboBox(TableName, QStringLiteral("Name"), check);
+    else if (auto* box = qobject_cast<QComboBox*>(control))
+        BindTableComboBox(TableName, QStringLiteral("Name"), box);
+}
