@@ -10,6 +10,7 @@
 #include "grids/DataGridTree.h"
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
+#include "receipts/ListFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
@@ -33,41 +34,6 @@ namespace {
 
 const QString kListSql =
     QStringLiteral("select *\r\nfrom tb_ReceiptMain\r\nwhere 1 = 1\r\norder by id desc");
-
-struct Column
-{
-    const char* field;
-    const char* caption;
-    int width;
-};
-
-const Column kColumns[] = {
-    {"Status", "状态", 80},
-    {"ReceiptNO", "单据编号", 120},
-    {"ReceiptDate", "开单日期", 200},
-    {"Total", "应收金额", 150},
-    {"RealTotal", "实收金额", 120},
-    {"Destination", "旅游路线", 180},
-    {"StartDate", "出发时间", 180},
-    {"Bus", "乘车地点", 120},
-    {"Grouptype", "组团方式", 120},
-    {"MainName", "游客姓名", 120},
-    {"MainPhone", "联系电话", 120},
-    {"MainIDCard", "身份证号", 120},
-    {"HeadCount", "总人数", 120},
-    {"AdultCount", "成人人数", 120},
-    {"ChildCount", "儿童人数", 120},
-    {"AdultPrice", "成人单价", 120},
-    {"ChildPrice", "儿童单价", 120},
-    {"Paytype", "收款方式", 120},
-    {"Creator", "开单人", 120},
-    {"PrintTimes", "打印次数", 120},
-    {"LastPrint", "最后打印", 120},
-    {"Remark", "收据备注", 120},
-    {"LastEditor", "最后修改人", 120},
-    {"LastEditTime", "最后修改时间", 120},
-    {"VoidDate", "作废时间", 120},
-};
 
 long rssKb()
 {
@@ -303,13 +269,8 @@ int main(int argc, char* argv[])
 
     DataGrid grid;
     DataGridView* view = grid.createView(QStringLiteral("tvList"));
-    for (const Column& c : kColumns)
-        view->addColumn(QString::fromUtf8(c.field), QString::fromUtf8(c.caption), c.width);
-    view->setRowHeight(35);
-    view->setHeaderHeight(35);
-    view->setKeyField(QStringLiteral("ReceiptNO"));
+    DesignListView(view); // the history list's own design
     const int total = view->columnIndex(QStringLiteral("Total"));
-    view->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00"));
     grid.resize(1280, 800);
     grid.show();
     QApplication::processEvents();
@@ -381,7 +342,7 @@ int main(int argc, char* argv[])
         view->clearSorting();
     });
 
-    std::printf("rows: %lld, columns shown: %d\n", rowCount, int(std::size(kColumns)));
+    std::printf("rows: %lld, columns shown: %d\n", rowCount, view->columnCount());
     printTime("bare SQLCipher step, no column read:", stepOnly);
     printTime("bare SQLCipher step, every column read:", floor);
     printTime("GetQuery alone (rows into DbRows):", read);

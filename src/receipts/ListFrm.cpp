@@ -82,6 +82,28 @@ bool QuickSelectRange(int index, const QDate& today, QDate* begin, QDate* end)
     }
 }
 
+void DesignListView(DataGridView* tvList)
+{
+    for (const ListColumn& c : kColumns)
+        tvList->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
+    tvList->setRowHeight(35);
+    tvList->setHeaderHeight(35);
+    tvList->setKeyField(QStringLiteral("ReceiptNO"));
+    const int total = tvList->columnIndex(QStringLiteral("Total"));
+    for (const char* amount : {"Total", "RealTotal"})
+        tvList->setDisplayFormat(tvList->columnIndex(QString::fromLatin1(amount)),
+                                 QStringLiteral(",0.00"));
+    tvList->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00"));
+    for (const char* amount : {"Total", "RealTotal", "AdultPrice", "ChildPrice"})
+        tvList->setColumnAlignment(tvList->columnIndex(QString::fromLatin1(amount)),
+                                   Qt::AlignRight | Qt::AlignVCenter);
+    tvList->setCustomDrawCell([](CustomDrawCell& cell) {
+        // Recognised by the caption: a renamed column loses the colouring.
+        if (cell.view->caption(cell.column) == QStringLiteral("状态") && cell.text == kVoid)
+            cell.textColor = Qt::red;
+    });
+}
+
 TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmList"));
@@ -123,24 +145,7 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
 
     cxGridList = named(new DataGrid(this), "cxGridList");
     tvList = cxGridList->createView(QStringLiteral("tvList"));
-    for (const ListColumn& c : kColumns)
-        tvList->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
-    tvList->setRowHeight(35);
-    tvList->setHeaderHeight(35);
-    tvList->setKeyField(QStringLiteral("ReceiptNO"));
-    const int total = tvList->columnIndex(QStringLiteral("Total"));
-    for (const char* amount : {"Total", "RealTotal"})
-        tvList->setDisplayFormat(tvList->columnIndex(QString::fromLatin1(amount)),
-                                 QStringLiteral(",0.00"));
-    tvList->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00"));
-    for (const char* amount : {"Total", "RealTotal", "AdultPrice", "ChildPrice"})
-        tvList->setColumnAlignment(tvList->columnIndex(QString::fromLatin1(amount)),
-                                   Qt::AlignRight | Qt::AlignVCenter);
-    tvList->setCustomDrawCell([](CustomDrawCell& cell) {
-        // Recognised by the caption: a renamed column loses the colouring.
-        if (cell.view->caption(cell.column) == QStringLiteral("状态") && cell.text == kVoid)
-            cell.textColor = Qt::red;
-    });
+    DesignListView(tvList);
 
     pmList = named(new QMenu(this), "pmList");
     const struct

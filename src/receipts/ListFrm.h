@@ -15,6 +15,11 @@ class QLabel;
 // 3 last month. False for 0 (all dates) and unknown items.
 bool QuickSelectRange(int index, const QDate& today, QDate* begin, QDate* end);
 
+// The history list's view as the window designs it: the 25 receipt columns, row
+// and header heights, the key field, amount formats, the footer sum of the amount
+// due and the red status of void receipts.
+void DesignListView(DataGridView* tvList);
+
 // "历史记录": the saved receipts, filtered by issue date and status, newest
 // first; voided, restored, deleted, exported, printed and opened for editing.
 class TfrmList : public QWidget
