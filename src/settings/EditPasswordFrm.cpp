@@ -1,15 +1,81 @@
 #include "settings/EditPasswordFrm.h"
 
+#include "app/AppGlobals.h"
+#include "storage/DbHelper.h"
+#include "storage/PasswordHelper.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TfrmEditPassword::TfrmEditPassword(QWidget* parent) : TfrmBase(parent)
 {
     setObjectName(QStringLiteral("frmEditPassword"));
     setWindowTitle(QStringLiteral("修改密码"));
-    resize(640, 420);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    auto masked = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setEchoMode(QLineEdit::Password);
+        return e;
+    };
+    edtOldPassword = masked("edtOldPassword");
+    edtNewPassword = masked("edtNewPassword");
+    edtConfPassword = masked("edtConfPassword");
+    lblMsg = new QLabel(QStringLiteral("提示"), this);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setStyleSheet(QStringLiteral("color: red;"));
+    btnEdit = new QPushButton(QStringLiteral("修改"), this);
+    btnEdit->setObjectName(QStringLiteral("btnEdit"));
+    btnEdit->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("旧密码"), edtOldPassword);
+    form->addRow(QStringLiteral("新密码"), edtNewPassword);
+    form->addRow(QStringLiteral("确认密码"), edtConfPassword);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnEdit);
+    buttons->addWidget(btnClose);
     auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("本窗口的功能尚在开发中。"), this);
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
+    layout->setContentsMargins(24, 18, 24, 18);
+    layout->addLayout(form);
+    layout->addWidget(lblMsg);
+    layout->addLayout(buttons);
+    setFixedSize(380, 230);
+
+    connect(btnEdit, &QPushButton::clicked, this, &TfrmEditPassword::btnEditClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void TfrmEditPassword::btnEditClick()
+{
+    const TModify modify{edtOldPassword->text().trimmed(), edtNewPassword->text().trimmed(),
+                         edtConfPassword->text().trimmed()};
+    // The old password is checked against the stored one, not against the login.
+    DbQuery query;
+    GetQuery(query, QStringLiteral("select [Password] from tb_User where Id = ?"),
+             {CurrentUser.Id.toLongLong()});
+    if (query.rowCount() == 0 || !VerifyPassword(query.text(0, 0), modify.OldPassword)) {
+        lblMsg->setText(QStringLiteral("提示: 旧密码不正确"));
+        return;
+    }
+    if (modify.NewPassword != modify.ConfPassword) {
+        lblMsg->setText(QStringLiteral("提示: 两次输入的新密码不相同"));
+        return;
+    }
+    const QString hash = HashPassword(modify.NewPassword);
+    const bool ok = (modify.NewPassword.isEmpty() || !hash.isEmpty()) &&
+                    ExecUpdate(QStringLiteral("update tb_User set [Password] = ? where Id = ?"),
+                               {hash, CurrentUser.Id.toLongLong()});
+    lblMsg->setText(ok ? QStringLiteral("提示: 修改成功，下次登录生效")
+                       : QStringLiteral("提示: 修改失败"));
 }
