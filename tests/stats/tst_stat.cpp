@@ -1,0 +1,249 @@
+#include "support/TestSupport.h"
+
+#include "app/AppGlobals.h"
+#include "app/FileDialogHelper.h"
+#include "app/ShellHelper.h"
+#include "grids/CheckComboBox.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridView.h"
+#include "receipts/ReceiptTypes.h"
+#include "stats/StatFrm.h"
+#include "storage/DbHelper.h"
+#include "storage/IniHelper.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// Receipts that differ in one criterion each from the first one.
+void insertReceipts()
+{
+    const QString today = DateToText(QDate::currentDate());
+    const QString first =
+        DateToText(QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
+    const QString tomorrow = DateToText(QDate::currentDate().addDays(1));
+    const struct
+    {
+        const char* number;
+        QString issued;
+        const char* route;
+        QString start;
+        const char* group;
+        const char* pay;
+        const char* creator;
+        const char* remark;
+        const char* status;
+        double total;
+    } rows[] = {
+        {"S1", today + " 23:59:59", "黄山", today + " 07:00:00", "散客随团", "现金", "甲", "r",
+         "有效", 100},
+        {"S2", first + " 00:00:00", "黄山", today + " 23:59:59", "散客随团", "现金", "甲", "r",
+         "作废", 200.5},
+        {"S3", tomorrow + " 00:00:00", "黄山", today + " 08:00:00", "散客随团", "现金", "甲", "r",
+         "有效", 300},
+        {"S4", today + " 10:00:00", "西湖", today + " 08:00:00", "独立成团", "微信、现金", "乙",
+         "o'k", "有效", 400},
+        {"S5", today + " 11:00:00", "黄山", tomorrow + " 00:00:00", "散客随团", "现金", "甲", "r",
+         "有效", 500},
+    };
+    for (const auto& r : rows) {
+        if (!ExecInsert(
+                "insert into tb_ReceiptMain (ReceiptNO, ReceiptDate, Destination, StartDate, "
+                "Grouptype, Paytype, Creator, Remark, Status, Total) values "
+                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {r.number, r.issued, r.route, r.start, r.group, r.pay, r.creator, r.remark,
+                 r.status, r.total}))
+            qFatal("cannot insert");
+    }
+    ExecInsert("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name) values "
+               "(2, 'S1', '儿童', 'b'), (1, 'S1', '成人', 'a'), (1, 'S4', '成人', 'c')");
+    ExecInsert("insert into tb_Tours (Destination) values ('黄山'), ('西湖')");
+    ExecInsert("insert into tb_Paytype (Name) values ('现金'), ('微信')");
+    ExecInsert("insert into tb_User (RealName, Power, Status) values ('甲', '管理员', '有效'), "
+               "('乙', '管理员', '有效')");
+}
+
+QStringList selected(TfrmStat& w)
+{
+    QStringList numbers;
+    for (int r = 0; r < w.mainView()->recordCount(); ++r)
+        numbers << w.mainView()->recordText(r, "ReceiptNO");
+    numbers.sort();
+    return numbers;
+}
+
+// Switches every criterion off but the named ones.
+void only(TfrmStat& w, const QStringList& on)
+{
+    for (QCheckBox* box : w.findChildren<QCheckBox*>()) {
+        const QString name = box->objectName();
+        if (name == "chkGrouptype1" || name == "chkGrouptype2")
+            continue;
+        box->setChecked(on.contains(name));
+    }
+}
+
+} // namespace
+
+class TestStat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstRunHasEverythingOnAndSelectsNothing()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        for (QCheckBox* box : w.findChildren<QCheckBox*>())
+            if (box->objectName() != "chkGrouptype2")
+                QVERIFY2(box->isChecked(), qPrintable(box->objectName()));
+        const QDate today = QDate::currentDate();
+        QCOMPARE(child<QDateEdit>(&w, "dtpBeginDate")->date(),
+                 QDate(today.year(), today.month(), 1));
+        QCOMPARE(child<QDateEdit>(&w, "dtpEndDate")->date(), today);
+        QCOMPARE(child<QDateEdit>(&w, "dtpStartDate")->date(), today);
+        w.btnStatClick();
+        QCOMPARE(selected(w), QStringList());
+        QCOMPARE(dialogs.shown.size(), 0);
+        QVERIFY(!QFile::exists(home.configPath())); // nothing written just by opening
+    }
+
+    void eachCriterionSelects_data()
+    {
+        QTest::addColumn<QStringList>("on");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("receipt date")
+            << QStringList{"chkReceiptDate"} << QStringList({"S1", "S2", "S4", "S5"});
+        QTest::newRow("departure date")
+            << QStringList{"chkStartDate"} << QStringList({"S1", "S2", "S3", "S4"});
+        QTest::newRow("route") << QStringList{"chkDestination"}
+                               << QStringList({"S1", "S2", "S3", "S5"}); // 黄山
+        QTest::newRow("group type")
+            << QStringList{"chkGrouptype"} << QStringList({"S1", "S2", "S3", "S5"});
+        QTest::newRow("creator and status all")
+            << QStringList({"chkCreator", "chkStatus"}) << QStringList({"S1", "S2", "S3", "S5"});
+        QTest::newRow("none") << QStringList() << QStringList({"S1", "S2", "S3", "S4", "S5"});
+    }
+    void eachCriterionSelects()
+    {
+        QFETCH(QStringList, on);
+        QFETCH(QStringList, expected);
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        only(w, on);
+        child<QComboBox>(&w, "cbbDestination")->setEditText("黄山");
+        child<QComboBox>(&w, "cbbCreator")->setEditText(" 甲 ");
+        w.btnStatClick();
+        QCOMPARE(selected(w), expected);
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void otherCriteriaValues()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        CurrentReceipt.ReceiptNO = "kept";
+
+        only(w, {"chkReceiptNO"});
+        child<QLineEdit>(&w, "edtReceiptNo")->setText(" S3 ");
+        w.btnStatClick();
+        QCOMPARE(selected(w), QStringList{"S3"});
+
+        only(w, {"chkPaytype", "chkRemark"});
+        auto* pay = child<CheckComboBox>(&w, "cbbPaytype");
+        for (int i = 0; i < pay->count(); ++i)
+            pay->setChecked(i, true);
+        QCOMPARE(pay->text(), QStringLiteral("微信、现金")); // item (name) order
+        child<QComboBox>(&w, "cbbRemark")->setEditText("o'k");
+        w.btnStatClick();
+        QCOMPARE(selected(w), QStringList{"S4"});
+
+        only(w, {"chkStatus"});
+        child<QComboBox>(&w, "cbbStatus")->setCurrentIndex(2);
+        w.btnStatClick();
+        QCOMPARE(selected(w), QStringList{"S2"});
+        QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("kept"));
+        CurrentReceipt = TReceiptMain{};
+    }
+
+    void footerAndGuestLines()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        only(w, {"chkReceiptDate"});
+        w.btnStatClick();
+        DataGridView* main = w.mainView();
+        QCOMPARE(main->footerText(main->columnIndex("Total")), QStringLiteral("1,200.50"));
+        DataGridView* detail = w.detailView();
+        int s1 = -1;
+        for (int r = 0; r < main->recordCount(); ++r)
+            if (main->recordText(r, "ReceiptNO") == "S1")
+                s1 = r;
+        QVERIFY(s1 >= 0);
+        QCOMPARE(main->detailCount(s1), 2);
+        QCOMPARE(detail->recordText(main->detailRecord(s1, 0), "Name"), QStringLiteral("a"));
+        QCOMPARE(detail->recordText(main->detailRecord(s1, 1), "Name"), QStringLiteral("b"));
+    }
+
+    void switchesAreRemembered()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        {
+            TfrmStat w;
+            auto* start = child<QCheckBox>(&w, "chkStartDate");
+            start->click();
+            QVERIFY(!child<QDateEdit>(&w, "dtpStartDate")->isEnabled());
+            QCOMPARE(ReadBool("Main", "StatStartDate", true), false);
+            child<QCheckBox>(&w, "chkGrouptype2")->click();
+            QVERIFY(!child<QCheckBox>(&w, "chkGrouptype1")->isChecked());
+            child<QCheckBox>(&w, "chkGrouptype2")->click();
+            QVERIFY(child<QCheckBox>(&w, "chkGrouptype1")->isChecked());
+        }
+        TfrmStat again;
+        QVERIFY(!child<QCheckBox>(&again, "chkStartDate")->isChecked());
+        QVERIFY(!child<QDateEdit>(&again, "dtpStartDate")->isEnabled());
+        QVERIFY(child<QCheckBox>(&again, "chkReceiptDate")->isChecked());
+    }
+
+    void exportProposesItsCaption()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        only(w, {});
+        w.btnStatClick();
+        QStringList opened;
+        SetShellHandler([&opened](const QString& target) { opened << target; });
+        const QString path = home.path() + "/stat.xls";
+        SetNextFileName(path);
+        w.btnExportClick();
+        SetShellHandler({});
+        QVERIFY(LastFileDialogRequest().proposedPath.startsWith(
+            "导出（导出日期" + QDate::currentDate().toString("yyyy-MM-dd") + "）.xls"));
+        QVERIFY(QFileInfo(path).size() > 0);
+        QCOMPARE(opened, QStringList{path});
+    }
+};
+
+QTEST_MAIN(TestStat)
+#include "tst_stat.moc"
