@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "settings/PictureFrm.h"
 
-// Window "设置 Logo". Its working parts arrive with their own change; until then it
-// opens empty.
-class TfrmLogo : public TfrmBase
+// Window "设置 Logo": the logo printed on every receipt (tb_Setting.Logo).
+class TfrmLogo : public TfrmPicture
 {
     Q_OBJECT
 

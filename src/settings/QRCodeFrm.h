@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "settings/PictureFrm.h"
 
-// Window "设置二维码". Its working parts arrive with their own change; until then it
-// opens empty.
-class TfrmQRCode : public TfrmBase
+// Window "设置二维码": the QR code printed on every receipt (tb_Setting.QRCode).
+class TfrmQRCode : public TfrmPicture
 {
     Q_OBJECT
 

@@ -1,15 +1,80 @@
 #include "settings/SettingFrm.h"
 
+#include "storage/DbHelper.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TfrmSetting::TfrmSetting(QWidget* parent) : TfrmBase(parent)
 {
     setObjectName(QStringLiteral("frmSetting"));
     setWindowTitle(QStringLiteral("抬头设置"));
-    resize(640, 420);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    // Shown as they are when the settings row is missing.
+    edtReceiptTitle = new QLineEdit(QStringLiteral("Quvona软件收据"), this);
+    edtReceiptTitle->setObjectName(QStringLiteral("edtReceiptTitle"));
+    edtRightRemark = new QLineEdit(QStringLiteral("①存根(白)  ②客户(红)  ③财务(黄)"), this);
+    edtRightRemark->setObjectName(QStringLiteral("edtRightRemark"));
+    edtRightRemark->setToolTip(QStringLiteral("第一联是必须的"));
+    mmBottomRemark =
+        new QPlainTextEdit(QStringLiteral("此处文字内容可在菜单的[抬头设置]修改"), this);
+    mmBottomRemark->setObjectName(QStringLiteral("mmBottomRemark"));
+    mmBottomRemark->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmBottomRemark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmBottomRemark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmBottomRemark->setFixedSize(420, 120);
+    edtReceiptTitle->setMinimumWidth(420);
+
+    lblMsg = new QLabel(QStringLiteral("提示"), this);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setStyleSheet(QStringLiteral("color: red;"));
+    btnSave = new QPushButton(QStringLiteral("保存"), this);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setAutoDefault(false);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmSetting::btnSaveClick);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("单据抬头"), edtReceiptTitle);
+    form->addRow(QStringLiteral("右侧标签"), edtRightRemark);
+    form->addRow(QStringLiteral("下方备注"), mmBottomRemark);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblMsg, 1);
+    bottom->addWidget(btnSave);
     auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("本窗口的功能尚在开发中。"), this);
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
+    layout->addLayout(form);
+    layout->addLayout(bottom);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    FormCreate();
+}
+
+// Only when created: showing the window again keeps what was typed, saved or not.
+void TfrmSetting::FormCreate()
+{
+    DbQuery query;
+    if (!GetQuery(query, QStringLiteral("select Title, Label, Remark from tb_Setting where id = ?"),
+                  {1}) ||
+        query.rowCount() == 0)
+        return;
+    edtReceiptTitle->setText(query.text(0, QStringLiteral("Title")));
+    edtRightRemark->setText(query.text(0, QStringLiteral("Label")));
+    mmBottomRemark->setPlainText(query.text(0, QStringLiteral("Remark")));
+}
+
+void TfrmSetting::btnSaveClick()
+{
+    // Only the ends are trimmed: the blanks between the label's parts and the
+    // remark's inner line breaks are part of the printed layout.
+    const bool saved = ExecUpdate(
+        QStringLiteral("update tb_Setting set Title = ?, Label = ?, Remark = ? where id = ?"),
+        {edtReceiptTitle->text().trimmed(), edtRightRemark->text().trimmed(),
+         mmBottomRemark->toPlainText().trimmed(), 1});
+    lblMsg->setText(saved ? QStringLiteral("提示: 保存成功") : QStringLiteral("提示: 保存失败"));
 }

@@ -2,12 +2,27 @@
 
 #include "app/BaseFrm.h"
 
-// Window "抬头设置". Its working parts arrive with their own change; until then it
-// opens empty.
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// Window "抬头设置": the title, right-hand label and bottom remark printed on every
+// receipt, kept in row 1 of tb_Setting.
 class TfrmSetting : public TfrmBase
 {
     Q_OBJECT
 
 public:
     explicit TfrmSetting(QWidget* parent = nullptr);
+
+    QLineEdit* edtReceiptTitle = nullptr;
+    QLineEdit* edtRightRemark = nullptr;
+    QPlainTextEdit* mmBottomRemark = nullptr;
+    QLabel* lblMsg = nullptr;
+    QPushButton* btnSave = nullptr;
+
+private:
+    void FormCreate();
+    void btnSaveClick();
 };

@@ -1,0 +1,176 @@
+#include "settings/PictureFrm.h"
+
+#include "app/AppGlobals.h"
+#include "app/FileDialogHelper.h"
+#include "storage/DbHelper.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTime>
+#include <QVBoxLayout>
+
+namespace {
+
+// Decodes JPEG or PNG data; a null image for anything else.
+QImage decodePicture(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    if (format != "jpeg" && format != "png")
+        return {};
+    return reader.read();
+}
+
+} // namespace
+
+void TPictureView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+TfrmPicture::TfrmPicture(QWidget* parent, const QString& column)
+    : TfrmBase(parent), m_column(column)
+{
+    resize(460, 420);
+
+    Image1 = new TPictureView(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setScaledContents(true);
+    Image1->setMinimumSize(200, 200);
+    Image1->setCursor(Qt::PointingHandCursor);
+    connect(Image1, &TPictureView::clicked, this, &TfrmPicture::btnSelectClick);
+    auto* preview = new QGroupBox(QStringLiteral("预览"), this);
+    auto* previewLayout = new QVBoxLayout(preview);
+    previewLayout->addWidget(Image1);
+
+    auto* edit = new QGroupBox(QStringLiteral("编辑"), this);
+    edtPic = new QLineEdit(edit);
+    edtPic->setObjectName(QStringLiteral("edtPic"));
+    btnSelect = new QPushButton(QStringLiteral("..."), edit);
+    btnSelect->setObjectName(QStringLiteral("btnSelect"));
+    btnSelect->setAutoDefault(false);
+    btnSelect->setFixedWidth(32);
+    connect(btnSelect, &QPushButton::clicked, this, &TfrmPicture::btnSelectClick);
+    lblMsg = new QLabel(QStringLiteral("提示"), edit);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setStyleSheet(QStringLiteral("color: red;"));
+    btnSave = new QPushButton(QStringLiteral("保存"), edit);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setDefault(true);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmPicture::btnSaveClick);
+    btnDelete = new QPushButton(QStringLiteral("删除"), edit);
+    btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    btnDelete->setAutoDefault(false);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmPicture::btnDeleteClick);
+
+    auto* editLayout = new QGridLayout(edit);
+    editLayout->addWidget(new QLabel(QStringLiteral("图片"), edit), 0, 0);
+    editLayout->addWidget(edtPic, 0, 1);
+    editLayout->addWidget(btnSelect, 0, 2);
+    editLayout->addWidget(lblMsg, 1, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnSave);
+    buttons->addWidget(btnDelete);
+    editLayout->addLayout(buttons, 2, 0, 1, 3);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(preview, 1);
+    layout->addWidget(edit);
+}
+
+void TfrmPicture::showPicture(const QByteArray& bytes, const QImage& image)
+{
+    m_bytes = bytes;
+    if (image.isNull())
+        Image1->clear();
+    else
+        Image1->setPixmap(QPixmap::fromImage(image));
+}
+
+// Every showing replaces an unsaved selection by the stored picture.
+void TfrmPicture::FormShow()
+{
+    DbQuery query;
+    if (!GetQuery(query, QStringLiteral("select %1 from tb_Setting where id = ?").arg(m_column),
+                  {1}) ||
+        query.rowCount() == 0)
+        return;
+    const QVariant value = query.value(0, 0);
+    const QByteArray bytes = value.isNull() ? QByteArray() : value.toByteArray();
+    if (bytes.isEmpty()) {
+        showPicture({}, {});
+        return;
+    }
+    const QImage image = decodePicture(bytes);
+    if (image.isNull()) {
+        lblMsg->setText(QStringLiteral("提示: 已保存的图片无法识别"));
+        return;
+    }
+    showPicture(bytes, image);
+}
+
+void TfrmPicture::btnSelectClick()
+{
+    const QString path = GetOpenFileName(this, QString(), QString(),
+                                         QStringLiteral("图像文件 (*.jpg *.jpeg *.png)"));
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo(path).isFile()) {
+        lblMsg->setText(QStringLiteral("提示: 图片不存在"));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        lblMsg->setText(QStringLiteral("提示: 图片无法读取 ") + file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const QImage image = decodePicture(bytes);
+    if (image.isNull()) {
+        lblMsg->setText(QStringLiteral("提示: 只能使用 JPEG 或 PNG 图片"));
+        return;
+    }
+    edtPic->setText(path);
+    showPicture(bytes, image);
+}
+
+void TfrmPicture::btnSaveClick()
+{
+    if (m_bytes.isEmpty()) {
+        lblMsg->setText(QStringLiteral("提示: 请选择图片"));
+        return;
+    }
+    QBuffer stream(&m_bytes);
+    // ExecUpdateBlob takes exactly the one blob parameter; the row number is fixed.
+    const bool saved =
+        ExecUpdateBlob(QStringLiteral("update tb_Setting set %1 = :%1 where id = 1").arg(m_column),
+                       m_column, &stream);
+    const QString time = QTime::currentTime().toString(TimeFormat);
+    lblMsg->setText(
+        (saved ? QStringLiteral("提示: 保存成功 ") : QStringLiteral("提示: 保存失败 ")) + time);
+}
+
+void TfrmPicture::btnDeleteClick()
+{
+    if (!ExecUpdate(QStringLiteral("update tb_Setting set %1 = null where id = ?").arg(m_column),
+                    {1})) {
+        lblMsg->setText(QStringLiteral("提示: 删除失败"));
+        return;
+    }
+    showPicture({}, {});
+    lblMsg->setText(QStringLiteral("提示: 删除成功"));
+}
