@@ -1,5 +1,6 @@
 #include "printing/ReportData.h"
 
+#include "grids/DisplayFormat.h"
 #include "storage/DbHelper.h"
 
 #include <QDateTime>
@@ -70,16 +71,6 @@ ExprPart classify(const QString& inner)
     }
     part.kind = ExprPart::Kind::Unknown;
     return part;
-}
-
-bool parsePlainNumber(const QString& text, double* value)
-{
-    static const QRegularExpression plain(QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)\\s*$"));
-    if (!plain.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    *value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(*value);
 }
 
 QDateTime parseStoredDateTime(const QString& text)
@@ -153,50 +144,6 @@ bool UsesTotalPages(const QString& text)
     return false;
 }
 
-QString FormatReportNumber(double value, const QString& format)
-{
-    static const QRegularExpression shape(QStringLiteral("^([^#0,.]*)([#0,.]+)(.*)$"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = shape.match(format);
-    if (!match.hasMatch())
-        return format + shortestNumber(value);
-    const QString prefix = match.captured(1);
-    const QString core = match.captured(2);
-    const QString suffix = match.captured(3);
-
-    const qsizetype point = core.indexOf(QLatin1Char('.'));
-    const QString intPart = point < 0 ? core : core.left(point);
-    const QString fracPart = point < 0 ? QString() : core.mid(point + 1);
-    const bool grouping = intPart.contains(QLatin1Char(','));
-    const int minInt = int(intPart.count(QLatin1Char('0')));
-    const int maxDec = int(fracPart.count(QLatin1Char('0')) + fracPart.count(QLatin1Char('#')));
-    const int minDec = int(fracPart.count(QLatin1Char('0')));
-
-    QString digits = QString::number(std::fabs(value), 'f', maxDec);
-    QString whole = digits;
-    QString decimals;
-    if (const qsizetype dot = digits.indexOf(QLatin1Char('.')); dot >= 0) {
-        whole = digits.left(dot);
-        decimals = digits.mid(dot + 1);
-    }
-    while (decimals.size() > minDec && decimals.endsWith(QLatin1Char('0')))
-        decimals.chop(1);
-    // "#.##" shows 0.5 as ".5"; "0.##" as "0.5".
-    while (whole.size() > minInt && whole.startsWith(QLatin1Char('0')))
-        whole.remove(0, 1);
-    while (whole.size() < minInt)
-        whole.prepend(QLatin1Char('0'));
-    if (grouping) {
-        for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
-            whole.insert(at, QLatin1Char(','));
-    }
-    QString number = whole;
-    if (!decimals.isEmpty())
-        number += QLatin1Char('.') + decimals;
-    const bool negative = value < 0 && number.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    return prefix + (negative ? QStringLiteral("-") : QString()) + number + suffix;
-}
-
 QString FormatReportValue(const QVariant& value, const QString& numberFormat,
                           const QString& dateFormat)
 {
@@ -210,11 +157,11 @@ QString FormatReportValue(const QVariant& value, const QString& numberFormat,
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
         return numberFormat.isEmpty() ? value.toString()
-                                      : FormatReportNumber(value.toDouble(), numberFormat);
+                                      : FormatNumber(value.toDouble(), numberFormat);
     case QMetaType::Double:
     case QMetaType::Float:
         return numberFormat.isEmpty() ? shortestNumber(value.toDouble())
-                                      : FormatReportNumber(value.toDouble(), numberFormat);
+                                      : FormatNumber(value.toDouble(), numberFormat);
     case QMetaType::QDate:
         return value.toDate().toString(dateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd")
                                                             : dateFormat);
@@ -230,8 +177,8 @@ QString FormatReportValue(const QVariant& value, const QString& numberFormat,
     const QString text = value.toString();
     if (!numberFormat.isEmpty()) {
         double number = 0;
-        if (parsePlainNumber(text, &number))
-            return FormatReportNumber(number, numberFormat);
+        if (ParseNumber(text, &number))
+            return FormatNumber(number, numberFormat);
     }
     if (!dateFormat.isEmpty()) {
         const QDateTime stamp = parseStoredDateTime(text);

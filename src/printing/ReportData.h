@@ -54,14 +54,10 @@ struct ExprPart
 std::vector<ExprPart> ParseExpression(const QString& text);
 bool UsesTotalPages(const QString& text);
 
-// Display formats. Number: "0" a digit always shown, "#" one shown when it matters,
-// "." the decimal point, "," before it for thousands separators; text before and
-// after is kept ("¥#,##0.00", "0.00元"). Date: Qt's date-time notation
-// ("yyyy年MM月dd日 HH:mm").
-QString FormatReportNumber(double value, const QString& format);
-
 // A value as printed: null and blobs as empty text; numbers (or texts that are plain
 // numbers) through `numberFormat`; date-times (or texts in the stored form
-// "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd") through `dateFormat`.
+// "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd") through `dateFormat`. Number formats are
+// those of the grids (FormatNumber: "¥#,##0.00", "0.00元"); date formats use Qt's
+// notation ("yyyy年MM月dd日 HH:mm").
 QString FormatReportValue(const QVariant& value, const QString& numberFormat,
                           const QString& dateFormat);

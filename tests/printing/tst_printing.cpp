@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/FileDialogHelper.h"
+#include "grids/DisplayFormat.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
 #include "printing/ReceiptPrinter.h"
@@ -703,7 +704,7 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, format);
         QFETCH(QString, expected);
-        QCOMPARE(FormatReportNumber(value, format), expected);
+        QCOMPARE(FormatNumber(value, format), expected);
     }
 
     void showIfHidesAnObjectWhenItsExpressionIsEmpty()
