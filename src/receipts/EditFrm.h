@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
 
 class CheckComboBox;
@@ -92,6 +93,7 @@ private:
     void tmrTimeTimer();
     void setMode(bool editing);
     bool GetReceiptValues();
+    QVariantList ReceiptColumnValues() const;
     bool InsertReceiptMain();
     bool UpdateReceiptMain();
     bool InsertReceiptDetail();

@@ -126,9 +126,33 @@ bool TfrmEdit::GetReceiptValues()
     return true;
 }
 
+QVariantList TfrmEdit::ReceiptColumnValues() const
+{
+    // ReceiptDate to Remark: the columns both the insert and the update write, in
+    // the order both statements list them.
+    const Numbers& n = m_numbers;
+    return {CurrentReceipt.ReceiptDate,
+            CurrentTour.Destination,
+            CurrentTour.StartDate,
+            CurrentTour.Bus,
+            CurrentReceipt.Grouptype,
+            CurrentReceipt.MainName,
+            CurrentReceipt.MainPhone,
+            CurrentReceipt.MainIDCard,
+            n.adultCount + n.childCount,
+            n.adultCount,
+            n.childCount,
+            n.adultPrice,
+            n.childPrice,
+            n.total,
+            n.realTotal,
+            CurrentReceipt.RealTotalBig,
+            CurrentReceipt.Paytype,
+            CurrentReceipt.Remark};
+}
+
 bool TfrmEdit::InsertReceiptMain()
 {
-    const Numbers& n = m_numbers;
     return ExecInsert(
         QStringLiteral(
             " insert into tb_ReceiptMain ( \r\n"
@@ -137,33 +161,12 @@ bool TfrmEdit::InsertReceiptMain()
             " AdultPrice, ChildPrice, Total, RealTotal, RealTotalBig, Paytype, Remark, \r\n"
             " Creator, PrintTimes \r\n"
             " ) values ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? )"),
-        {CurrentReceipt.Status,
-         CurrentReceipt.ReceiptNO,
-         CurrentReceipt.ReceiptDate,
-         CurrentTour.Destination,
-         CurrentTour.StartDate,
-         CurrentTour.Bus,
-         CurrentReceipt.Grouptype,
-         CurrentReceipt.MainName,
-         CurrentReceipt.MainPhone,
-         CurrentReceipt.MainIDCard,
-         n.adultCount + n.childCount,
-         n.adultCount,
-         n.childCount,
-         n.adultPrice,
-         n.childPrice,
-         n.total,
-         n.realTotal,
-         CurrentReceipt.RealTotalBig,
-         CurrentReceipt.Paytype,
-         CurrentReceipt.Remark,
-         CurrentReceipt.Creator,
-         0});
+        QVariantList{CurrentReceipt.Status, CurrentReceipt.ReceiptNO} + ReceiptColumnValues() +
+            QVariantList{CurrentReceipt.Creator, 0});
 }
 
 bool TfrmEdit::UpdateReceiptMain()
 {
-    const Numbers& n = m_numbers;
     return ExecUpdate(
         QStringLiteral(
             " update tb_ReceiptMain set \r\n"
@@ -173,27 +176,8 @@ bool TfrmEdit::UpdateReceiptMain()
             " Total = ?, RealTotal = ?, RealTotalBig = ?, Paytype = ?, Remark = ?, \r\n"
             " LastEditor = ?, LastEditTime = ? \r\n"
             " where ReceiptNo = ?"),
-        {CurrentReceipt.ReceiptDate,
-         CurrentTour.Destination,
-         CurrentTour.StartDate,
-         CurrentTour.Bus,
-         CurrentReceipt.Grouptype,
-         CurrentReceipt.MainName,
-         CurrentReceipt.MainPhone,
-         CurrentReceipt.MainIDCard,
-         n.adultCount + n.childCount,
-         n.adultCount,
-         n.childCount,
-         n.adultPrice,
-         n.childPrice,
-         n.total,
-         n.realTotal,
-         CurrentReceipt.RealTotalBig,
-         CurrentReceipt.Paytype,
-         CurrentReceipt.Remark,
-         CurrentReceipt.LastEditor,
-         CurrentReceipt.LastEditTime,
-         CurrentReceipt.ReceiptNO});
+        ReceiptColumnValues() + QVariantList{CurrentReceipt.LastEditor, CurrentReceipt.LastEditTime,
+                                             CurrentReceipt.ReceiptNO});
 }
 
 bool TfrmEdit::RegisterGuest(const QString& years, const QString& name, const QString& phone,
