@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "app/AppGlobals.h"
+#include "database/SchemaUpgrade.h"
 #include "app/BaseFrm.h"
 #include "app/ShellHelper.h"
 #include "app/SystemHelper.h"
@@ -102,6 +103,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     // the template menu, the status bar, the interface texts.
     findChild<QAction*>(QStringLiteral("mniUserManager"))
         ->setVisible(CurrentUser.Power == PowerSuper);
+    UpgradeSchema();
     frmList = static_cast<TfrmList*>(dockInto(TabSheetList, new TfrmList));
     frmEdit = static_cast<TfrmEdit*>(dockInto(TabSheetEdit, new TfrmEdit));
     PageControl1->setCurrentIndex(0);

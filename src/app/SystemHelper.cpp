@@ -42,6 +42,9 @@ bool InitializeSystem()
                        " delete from tb_Paytype; \r\n"
                        " delete from tb_Remark; \r\n"
                        " delete from tb_User; \r\n"
+                       // Numbering starts afresh, so the numbers of the deleted
+                       // receipts become free again.
+                       " delete from tb_UsedReceiptNO; \r\n"
                        " insert into tb_User(Realname,Password,Power,Status)  values( "
                        "'超级管理员', '', '超级管理员', '有效'); \r\n"
                        " update tb_ReceiptNO set PreCustom='',PreDate=1,BeginNum='0001'; "));

@@ -47,6 +47,12 @@ create table tb_ReceiptDetail (
 );
 create index ix_ReceiptDetail_ReceiptNO on tb_ReceiptDetail (ReceiptNO);
 
+-- Every number a receipt was saved under, kept when the receipt is deleted, so
+-- that no number is ever given to a second receipt.
+create table tb_UsedReceiptNO (
+    ReceiptNO text primary key
+);
+
 create table tb_ReceiptNO (
     PreCustom text,
     PreDate   integer,

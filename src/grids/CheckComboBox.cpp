@@ -6,6 +6,8 @@
 #include <QStandardItemModel>
 #include <QStylePainter>
 
+#include <utility>
+
 namespace {
 
 constexpr int kShortRole = Qt::UserRole + 1;
@@ -100,15 +102,36 @@ void CheckComboBox::textChangedInternally()
     emit checkedChanged();
 }
 
+void CheckComboBox::showPopup()
+{
+    m_pressedRow = -1;
+    QComboBox::showPopup();
+}
+
 bool CheckComboBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = view()->indexAt(mouse->position().toPoint());
-        if (index.isValid()) {
-            // Consumed here, so the list stays open for the next item.
-            setChecked(index.row(), !isChecked(index.row()));
+    if (watched == view()->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedRow = view()->indexAt(mouse->position().toPoint()).row();
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = view()->indexAt(mouse->position().toPoint());
+            const int pressed = std::exchange(m_pressedRow, -1);
+            // The release of the press that opened the list lands here too,
+            // over whatever item the list put under the pointer: not a choice.
+            if (mouse->button() == Qt::LeftButton && index.isValid() && index.row() == pressed)
+                setChecked(index.row(), !isChecked(index.row()));
+            // Consumed either way, so the list stays open for the next item.
             return true;
+        }
+        default:
+            break;
         }
     }
     if (watched == view() && event->type() == QEvent::KeyPress) {

@@ -7,8 +7,9 @@ class QStandardItemModel;
 // A drop-down list whose items carry a check mark, a description (shown in the
 // list) and a short description. The edit part shows the short descriptions of
 // the checked items in item order, joined by the delimiter, or the empty text
-// when nothing is checked. Clicking an item in the open list checks or unchecks
-// it and leaves the list open.
+// when nothing is checked. A click on an item in the open list (press and release
+// on that item) checks or unchecks it and leaves the list open; the click that
+// opens the list, and Enter, tick nothing; Space toggles the current item.
 class CheckComboBox : public QComboBox
 {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
     // What the box shows and what the windows store.
     QString text() const;
 
+    void showPopup() override;
+
     int itemIndex() const { return currentIndex(); }
     void setItemIndex(int index) { setCurrentIndex(index); }
 
@@ -46,6 +49,10 @@ protected:
 
 private:
     void textChangedInternally();
+
+    // The item a press in the open list landed on; only a release on the same
+    // item toggles it.
+    int m_pressedRow = -1;
 
     QStandardItemModel* m_model;
     QString m_delimiter = QStringLiteral("、");

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
 {
@@ -115,16 +116,30 @@ void DataGrid::setUpView()
         menu->exec(at);
     });
 
+    // However the current row moves (click, keys, a focus-in that picks the first
+    // row), it is the highlighted row and the view's focused record; a group or
+    // detail row is no record.
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (m_syncing)
                     return;
-                if (m_model->rowKind(current) == DataGridModel::RowKind::Record) {
-                    m_syncing = true;
-                    m_view->setFocusedRecord(m_model->record(current));
-                    m_syncing = false;
-                }
+                m_syncing = true;
+                QItemSelectionModel* selection = m_tree->selectionModel();
+                if (current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
+                    selection->select(current, QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
+                const bool record = m_model->rowKind(current) == DataGridModel::RowKind::Record;
+                m_view->setFocusedRecord(record ? m_model->record(current) : -1);
+                m_syncing = false;
             });
+    connect(m_tree, &DataGridTree::enterPressed, this, [this](const QModelIndex& index) {
+        if (m_model->rowKind(index) == DataGridModel::RowKind::Record)
+            emit m_view->recordActivated(m_model->record(index));
+    });
+    connect(m_view, &DataGridView::aboutToRearrange, this, [this] {
+        if (m_scrollSaved < 0)
+            m_scrollSaved = m_tree->verticalScrollBar()->value();
+    });
     connect(m_tree, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { onClicked(index, false); });
     connect(m_tree, &QAbstractItemView::doubleClicked, this,
@@ -195,7 +210,8 @@ void DataGrid::applyColumns()
 
 void DataGrid::afterRearrange()
 {
-    if (m_boundRows.lock() != m_view->rows()) {
+    const bool reread = m_boundRows.lock() != m_view->rows();
+    if (reread) {
         m_boundRows = m_view->rows();
         m_allRecordsExpanded = false;
         m_expandedRecords.clear();
@@ -203,6 +219,16 @@ void DataGrid::afterRearrange()
     applyColumns();
     restoreExpansion();
     focusRecordRow(m_view->focusedRecord());
+    // A re-read of the same list (after a save or a print) stays where the user
+    // was looking; a new search or order starts at the current row.
+    const int scroll = std::exchange(m_scrollSaved, -1);
+    if (reread && scroll >= 0) {
+        m_tree->layoutNow();
+        m_tree->verticalScrollBar()->setValue(scroll);
+    } else if (m_view->focusedRecord() >= 0) {
+        m_tree->layoutNow();
+        m_tree->scrollTo(m_model->indexOfRecord(m_view->focusedRecord()));
+    }
     m_footer->update();
 }
 
@@ -257,7 +283,7 @@ void DataGrid::focusRecordRow(int record)
         m_tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
     else
-        m_tree->selectionModel()->clearCurrentIndex();
+        m_tree->selectionModel()->clear(); // no current row, and nothing highlighted
     m_syncing = false;
 }
 

@@ -100,6 +100,7 @@ private:
     bool m_syncing = false;
     bool m_restoring = false;
     int m_rowHeight = -1;
+    int m_scrollSaved = -1;
     std::weak_ptr<const DbRows> m_boundRows;
     bool m_groupsExpanded = true; // groups not in m_groupExceptions
     QSet<QString> m_groupExceptions;

@@ -5,6 +5,7 @@
 #include "grids/DataGridView.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,6 +33,26 @@ void DataGridTree::mousePressEvent(QMouseEvent* event)
 {
     m_lastPress = event->position().toPoint();
     QTreeView::mousePressEvent(event);
+}
+
+void DataGridTree::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentIndex().isValid()) {
+        emit enterPressed(currentIndex());
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void DataGridTree::focusInEvent(QFocusEvent* event)
+{
+    // Not QAbstractItemView's, which makes the first row current without
+    // highlighting it; a row becomes current only when the user picks it (a
+    // click, or a key, which starts at the first row).
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
 }
 
 int DataGridTree::depth(const QModelIndex& index) const

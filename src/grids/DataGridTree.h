@@ -20,9 +20,17 @@ public:
     // Where the last mouse press hit the rows, for telling the cells of a
     // full-width detail row apart.
     QPoint lastPressPos() const { return m_lastPress; }
+    // Lays out the rows now rather than at the next paint, so that scrolling
+    // right after a reset lands where asked.
+    void layoutNow() { executeDelayedItemsLayout(); }
+
+signals:
+    void enterPressed(const QModelIndex& index);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
 

@@ -245,6 +245,8 @@ void DataGridView::endUpdate()
 void DataGridView::setRows(std::shared_ptr<const DbRows> rows)
 {
     announce();
+    if (m_refocusKey.isNull())
+        m_refocusKey = focusedKey();
     m_rows = std::move(rows);
     // At once, not when the update ends: the column values share the rows, and
     // old rows should be freed as soon as nothing shows them.
@@ -329,6 +331,30 @@ QVariant DataGridView::focusedValue(const QString& field) const
 QString DataGridView::focusedText(const QString& field) const
 {
     return m_focused < 0 ? QString() : recordText(m_focused, field);
+}
+
+int DataGridView::recordByKey(const QString& key) const
+{
+    const int field = m_rows && !m_keyField.isEmpty() ? m_rows->fieldIndex(m_keyField) : -1;
+    if (field < 0 || key.isNull())
+        return -1;
+    for (int r = 0; r < m_rows->rowCount(); ++r) {
+        const quint32 id = m_rows->cellId(r, field);
+        switch (m_rows->kind(field, id)) {
+        case DbRows::Kind::Text:
+            if (m_rows->text(field, id) == key)
+                return r;
+            break;
+        case DbRows::Kind::Integer:
+        case DbRows::Kind::Float:
+            if (m_rows->variant(field, id).toString() == key)
+                return r;
+            break;
+        default:
+            break;
+        }
+    }
+    return -1;
 }
 
 QString DataGridView::focusedKey() const
@@ -506,12 +532,12 @@ void DataGridView::rearrange(int changes)
     recomputeSummaries();
 
     int focus = m_focused;
-    if (pending & Data)
-        focus = -1;
+    if (pending & Data) {
+        focus = recordByKey(m_refocusKey);
+        m_refocusKey = QString();
+    }
     if (focus >= recordCount() || (focus >= 0 && m_arrangement.positionOf(focus) < 0))
         focus = -1;
-    if (focus < 0 && m_arrangement.size() > 0)
-        focus = m_arrangement.record(0);
 
     m_announced = false;
     emit rearranged();

@@ -138,8 +138,13 @@ public:
     QList<int> visibleRecords() const;
     QString groupText(int group) const;
 
+    // The record the grid shows as current, or -1. Nothing becomes current by
+    // itself: a re-read keeps the record with the same key, and a record that
+    // leaves the view (removed, filtered out) leaves none current.
     int focusedRecord() const { return m_focused; }
     void setFocusedRecord(int record);
+    // The record whose key field has this text, or -1.
+    int recordByKey(const QString& key) const;
     QVariant focusedValue(const QString& field) const;
     QString focusedText(const QString& field) const;
     // The key field's text of the focused record.
@@ -194,6 +199,8 @@ signals:
     void focusedRecordChanged(int record);
     void cellClicked(int record, int column);
     void cellDoubleClicked(int record, int column);
+    // Enter on a record.
+    void recordActivated(int record);
 
 private:
     enum Change
@@ -228,6 +235,7 @@ private:
     GridArrangement m_arrangement;
     std::vector<QVariant> m_summaries;
     int m_focused = -1;
+    QString m_refocusKey; // key of the focused record across a re-read
 
     QString m_findText;
     QList<DataGridSortKey> m_sortKeys;

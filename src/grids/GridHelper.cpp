@@ -219,9 +219,13 @@ void SetCheckComboBox(CheckComboBox* box, const QString& text)
 {
     if (!box)
         return;
+    // Whole names between the box's delimiters: a stored "现金券" is no "现金".
+    const QStringList names = box->delimiter().isEmpty()
+                                  ? QStringList{text}
+                                  : text.split(box->delimiter(), Qt::SkipEmptyParts);
     for (int i = 0; i < box->itemCount(); ++i) {
         const QString description = box->description(i);
-        box->setChecked(i, !description.isEmpty() && text.contains(description));
+        box->setChecked(i, !description.isEmpty() && names.contains(description));
     }
 }
 

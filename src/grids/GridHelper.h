@@ -46,7 +46,8 @@ int BindComboBox(CheckComboBox* box, const QString& SQL, const QString& field,
 // Selects the first item equal to the value; when none is, a non-empty value
 // selects the first item and an empty one leaves nothing selected.
 void SetComboBox(QComboBox* box, const QString& value);
-// Checks each item whose description occurs in the text, unchecks the others.
+// Checks each item whose description is one of the names the text holds between
+// the box's delimiters, unchecks the others.
 void SetCheckComboBox(CheckComboBox* box, const QString& text);
 
 // select * from <table> order by <field>, bound to the box. Table and field must

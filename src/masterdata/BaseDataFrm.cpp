@@ -26,7 +26,7 @@ TfrmBaseData::TfrmBaseData(QWidget* parent) : TfrmMasterData(parent)
     edtName->setObjectName(QStringLiteral("edtName"));
     editForm->addRow(QStringLiteral("名称"), edtName);
 
-    sg = new QTableWidget(grpList);
+    sg = new MasterGrid(grpList);
     sg->setObjectName(QStringLiteral("sg"));
     listLayout->addWidget(sg);
     connect(sg, &QTableWidget::currentCellChanged, this, [this] {
@@ -83,6 +83,7 @@ void TfrmBaseData::ReloadList()
         sg->setItem(row, 2, name);
     }
     grpList->setTitle(QStringLiteral("记录: ") + QString::number(query.rowCount()));
+    ClearCurrentRow(sg);
     m_reloading = false;
 }
 
@@ -169,8 +170,15 @@ void TfrmBaseData::AfterChange()
     if (const qsizetype at = name.indexOf(QLatin1String("tb_")); at >= 0)
         name.remove(at, 3);
     QObject* control = frmMain->frmEdit->findChild<QObject*>(QStringLiteral("cbb") + name);
-    if (auto* check = qobject_cast<CheckComboBox*>(control))
+    // The receipt on the form keeps what the clerk chose or typed.
+    if (auto* check = qobject_cast<CheckComboBox*>(control)) {
+        const QString chosen = check->text();
         BindTableComboBox(TableName, QStringLiteral("Name"), check);
-    else if (auto* box = qobject_cast<QComboBox*>(control))
+        SetCheckComboBox(check, chosen);
+    } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+        const QString typed = box->currentText();
         BindTableComboBox(TableName, QStringLiteral("Name"), box);
+        if (box->isEditable())
+            box->setEditText(typed);
+    }
 }

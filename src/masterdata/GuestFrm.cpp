@@ -81,7 +81,11 @@ TfrmGuest::TfrmGuest(QWidget* parent) : TfrmMasterData(parent)
             [this](QAction* action) { PopupClick(action->data().toInt()); });
     cxGrid->setPopupMenu(pmGrid);
 
+    // The current row, reached by mouse or keys, is the guest the fields show and
+    // 修改/删除 act on.
+    connect(tvGuest, &DataGridView::focusedRecordChanged, this, &TfrmGuest::tvGuestCellClick);
     connect(tvGuest, &DataGridView::cellClicked, this, &TfrmGuest::tvGuestCellClick);
+    connect(tvGuest, &DataGridView::recordActivated, this, &TfrmGuest::tvGuestCellDblClick);
     connect(tvGuest, &DataGridView::cellDoubleClicked, this, &TfrmGuest::tvGuestCellDblClick);
     resize(900, 680);
 }
@@ -97,12 +101,15 @@ void TfrmGuest::ReloadList()
     tvGuest->setKeyField(QStringLiteral("Id"));
     DbQuery query;
     BindcxGrid(tvGuest, query, QStringLiteral("select * from tb_Guest"));
+    tvGuest->setFocusedRecord(-1);
 }
 
 void TfrmGuest::tvGuestCellClick()
 {
-    if (tvGuest->focusedRecord() < 0)
+    if (tvGuest->focusedRecord() < 0) {
+        SetRowActionsEnabled(false);
         return;
+    }
     CurrentGuest.id = tvGuest->focusedText(QStringLiteral("ID"));
     SetComboBox(cbbYears, tvGuest->focusedText(QStringLiteral("Years")));
     edtName->setText(tvGuest->focusedText(QStringLiteral("Name")));
@@ -114,6 +121,8 @@ void TfrmGuest::tvGuestCellClick()
 
 void TfrmGuest::tvGuestCellDblClick()
 {
+    if (tvGuest->focusedRecord() < 0)
+        return;
     if (frmMain && frmMain->frmEdit) {
         frmMain->frmEdit->edtMainName->setText(edtName->text());
         frmMain->frmEdit->edtMainPhone->setText(edtPhone->text());

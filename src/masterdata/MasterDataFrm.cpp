@@ -101,12 +101,13 @@ void TfrmMasterData::ShowMessage(const QString& text)
     lblMsg->setText(text);
 }
 
-void TfrmMasterData::changed(const QString& message, bool disableRowActions)
+void TfrmMasterData::changed(const QString& message)
 {
     ShowMessage(message);
+    // The reloaded list has no current row, so nothing is left for 修改 and 删除
+    // to act on until the user picks a row again.
     ReloadList();
-    if (disableRowActions)
-        SetRowActionsEnabled(false);
+    SetRowActionsEnabled(false);
     ClearFields();
     AfterChange();
 }
@@ -121,7 +122,7 @@ void TfrmMasterData::btnAddClick()
         return;
     }
     if (InsertRecord())
-        changed(QStringLiteral("提示: 增加成功"), false);
+        changed(QStringLiteral("提示: 增加成功"));
     else
         ShowMessage(QStringLiteral("提示: 增加失败"));
 }
@@ -131,7 +132,7 @@ void TfrmMasterData::btnEditClick()
     if (!ReadFields())
         return;
     if (UpdateRecord())
-        changed(QStringLiteral("提示: 修改成功"), true);
+        changed(QStringLiteral("提示: 修改成功"));
     else
         ShowMessage(QStringLiteral("提示: 修改失败"));
 }
@@ -141,7 +142,7 @@ void TfrmMasterData::btnDeleteClick()
     if (!AskConfirmation(DeleteQuestion()))
         return;
     if (DeleteRecord())
-        changed(QStringLiteral("提示: 删除成功"), true);
+        changed(QStringLiteral("提示: 删除成功"));
     else
         ShowMessage(QStringLiteral("提示: 删除失败"));
 }
@@ -151,7 +152,7 @@ void TfrmMasterData::btnDeleteAllClick()
     if (!AskConfirmation(DeleteAllQuestion()))
         return;
     if (DeleteAllRecords())
-        changed(QStringLiteral("提示: 全部删除成功"), true);
+        changed(QStringLiteral("提示: 全部删除成功"));
     else
         ShowMessage(QStringLiteral("提示: 全部删除失败"));
 }
@@ -177,4 +178,18 @@ void SetupMasterGrid(QTableWidget* grid, const QStringList& headers, const QList
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void ClearCurrentRow(QTableWidget* grid)
+{
+    grid->selectionModel()->clearCurrentIndex();
+    grid->clearSelection();
+}
+
+void MasterGrid::focusInEvent(QFocusEvent* event)
+{
+    // Not QAbstractItemView's, which makes the first row current without
+    // highlighting it.
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
 }

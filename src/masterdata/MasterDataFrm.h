@@ -2,6 +2,8 @@
 
 #include "app/BaseFrm.h"
 
+#include <QTableWidget>
+
 class ImageButton;
 class QFormLayout;
 class QGroupBox;
@@ -62,10 +64,24 @@ protected:
     QVBoxLayout* listLayout;
 
 private:
-    void changed(const QString& message, bool disableRowActions);
+    void changed(const QString& message);
+};
+
+// The row list of the windows whose list is a plain grid. No row becomes current
+// by itself when the grid takes the focus: a row is current only once the user
+// picks it, with the mouse or the keys, so the fields and 修改/删除 always act on
+// the row the grid highlights.
+class MasterGrid : public QTableWidget
+{
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
 };
 
 // Numbers the rows of a string grid's first column and centres it; used by the
 // windows whose list is a plain grid.
-class QTableWidget;
 void SetupMasterGrid(QTableWidget* grid, const QStringList& headers, const QList<int>& widths);
+// After a grid's rows were rebuilt: no row is current or highlighted.
+void ClearCurrentRow(QTableWidget* grid);

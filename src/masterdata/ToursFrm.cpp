@@ -81,7 +81,7 @@ TfrmTours::TfrmTours(QWidget* parent) : TfrmMasterData(parent)
     editForm->addRow(QStringLiteral("儿童单价"), edtChildPrice);
     editForm->addRow(QStringLiteral("路线备注"), cbbRemark);
 
-    sg = new QTableWidget(grpList);
+    sg = new MasterGrid(grpList);
     sg->setObjectName(QStringLiteral("sg"));
     SetupMasterGrid(sg,
                     {QStringLiteral("序号"), QStringLiteral("ID"), QStringLiteral("旅游路线"),
@@ -131,6 +131,7 @@ void TfrmTours::ReloadList()
         }
     }
     grpList->setTitle(QStringLiteral("记录: ") + QString::number(query.rowCount()));
+    ClearCurrentRow(sg);
     m_reloading = false;
 }
 
@@ -213,10 +214,8 @@ void TfrmTours::ClearFields()
 
 void TfrmTours::AfterChange()
 {
-    if (frmMain && frmMain->frmEdit) {
-        frmMain->frmEdit->InitTours();
-        frmMain->frmEdit->ShowTours();
-    }
+    if (frmMain && frmMain->frmEdit)
+        frmMain->frmEdit->ToursChanged();
 }
 
 bool TfrmTours::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "grids/GridHelper.h"
 #include "masterdata/GuestFrm.h"
 #include "receipts/ReceiptNoFrm.h"
+#include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"
 #include "settings/TranslateHelper.h"
 #include "storage/DbHelper.h"
@@ -33,7 +34,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <functional>
+#include <utility>
+
 
 namespace {
 
@@ -87,14 +90,11 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override
     {
+        // An editor opens only on the clerk's key, click or double click, so
+        // what it holds when it closes is the clerk's choice, the preselected
+        // adult included.
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
-            const QString text = box->currentText();
-            // Passing through an empty age cell leaves it empty; the preselected
-            // adult is filled in once the row gets a name.
-            if (index.column() == kYearsColumn && index.data().toString().isEmpty() &&
-                text == kAdult)
-                return;
-            model->setData(index, text);
+            model->setData(index, box->currentText());
             return;
         }
         QStyledItemDelegate::setModelData(editor, model, index);
@@ -108,9 +108,58 @@ protected:
     }
 };
 
-QLineEdit* numberEdit(QWidget* parent, const char* name)
+// The guest lines: Tab on the last cell and Shift+Tab on the first leave the grid
+// for the next and previous control instead of wrapping round, so the form can
+// be filled in with the keyboard alone.
+class GuestGrid : public QTableWidget
+{
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    bool atEdge(bool next) const
+    {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid())
+            return false;
+        return next ? current.row() == rowCount() - 1 && current.column() == columnCount() - 1
+                    : current.row() == 0 && current.column() <= kYearsColumn;
+    }
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if ((action == MoveNext && atEdge(true)) || (action == MovePrevious && atEdge(false)))
+            return {};
+        QModelIndex index = QTableWidget::moveCursor(action, modifiers);
+        // The number column is no cell to stop at.
+        if (index.isValid() && index.column() == 0) {
+            if (action == MoveNext)
+                index = model()->index(index.row(), kYearsColumn);
+            else if (action == MovePrevious)
+                index = index.row() > 0 ? model()->index(index.row() - 1, columnCount() - 1)
+                                        : QModelIndex();
+        }
+        return index;
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        if (atEdge(next))
+            return QAbstractScrollArea::focusNextPrevChild(next);
+        return QTableWidget::focusNextPrevChild(next);
+    }
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        const bool leave = (hint == QAbstractItemDelegate::EditNextItem && atEdge(true)) ||
+                           (hint == QAbstractItemDelegate::EditPreviousItem && atEdge(false));
+        QTableWidget::closeEditor(editor, leave ? QAbstractItemDelegate::NoHint : hint);
+        if (leave)
+            QAbstractScrollArea::focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+    }
+};
+
+QLineEdit* numberEdit(QWidget* parent, const char* name, int maxDigits)
 {
     auto* edit = new QLineEdit(QStringLiteral("0"), parent);
+    edit->setMaxLength(maxDigits);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Whole numbers only, typed or pasted.
@@ -119,21 +168,11 @@ QLineEdit* numberEdit(QWidget* parent, const char* name)
     return edit;
 }
 
-bool toNumber(const QString& text, double* value)
-{
-    bool ok = false;
-    *value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(*value);
-}
+// Digits of the whole-yuan unit prices and of the head counts.
+constexpr int kPriceDigits = 13;
+constexpr int kCountDigits = 5;
 
 } // namespace
-
-QString AmountText(double value)
-{
-    if (std::fabs(value) >= 1e15)
-        return QString::number(value, 'f', 0);
-    return QString::number(value, 'g', 15);
-}
 
 TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
 {
@@ -193,8 +232,8 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     dtpStartDate_Time = named(new QTimeEdit(tourBox), "dtpStartDate_Time");
     dtpStartDate_Time->setDisplayFormat(TimeFormat);
     edtBus = named(new QLineEdit(tourBox), "edtBus");
-    edtAdultPrice = numberEdit(tourBox, "edtAdultPrice");
-    edtChildPrice = numberEdit(tourBox, "edtChildPrice");
+    edtAdultPrice = numberEdit(tourBox, "edtAdultPrice", kPriceDigits);
+    edtChildPrice = numberEdit(tourBox, "edtChildPrice", kPriceDigits);
     tourForm->addRow(QStringLiteral("旅游路线"), cbbDestination);
     tourForm->addRow(QStringLiteral("出发时间"), row(dtpStartDate_Date, dtpStartDate_Time));
     tourForm->addRow(QStringLiteral("乘车地点"), edtBus);
@@ -214,8 +253,8 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     });
     edtMainPhone = named(new QLineEdit(guestBox), "edtMainPhone");
     edtMainIDCard = named(new QLineEdit(guestBox), "edtMainIDCard");
-    edtAdultCount = numberEdit(guestBox, "edtAdultCount");
-    edtChildCount = numberEdit(guestBox, "edtChildCount");
+    edtAdultCount = numberEdit(guestBox, "edtAdultCount", kCountDigits);
+    edtChildCount = numberEdit(guestBox, "edtChildCount", kCountDigits);
     chkGrouptype1 = named(new QCheckBox(QStringLiteral("散客随团"), guestBox), "chkGrouptype1");
     chkGrouptype1->setChecked(true);
     chkGrouptype2 = named(new QCheckBox(QStringLiteral("独立成团"), guestBox), "chkGrouptype2");
@@ -270,7 +309,7 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     auto* linesBox =
         named(new QGroupBox(QStringLiteral("游客明细（与上面的游客信息二选一填写）"), this),
               "grpGuestLines");
-    sgGuest = named(new QTableWidget(GuestRows, 6, linesBox), "sgGuest");
+    sgGuest = named(new GuestGrid(GuestRows, 6, linesBox), "sgGuest");
     auto* linesLayout = new QVBoxLayout(linesBox);
     linesLayout->setContentsMargins(6, 2, 6, 2);
     linesLayout->addWidget(sgGuest);
@@ -325,6 +364,19 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     tmrTime->start();
 
     // Behaviour.
+    for (QWidget* picker : {static_cast<QWidget*>(dtpReceiptDate_Date),
+                            static_cast<QWidget*>(dtpReceiptDate_Time)}) {
+        connect(static_cast<QDateTimeEdit*>(picker), &QDateTimeEdit::dateTimeChanged, this,
+                [this] {
+                    if (!m_settingDate)
+                        m_dateTouched = true;
+                });
+    }
+    connect(edtRealTotal, &QLineEdit::editingFinished, this,
+            &TfrmEdit::edtRealTotalEditingFinished);
+    // Double clicks on the save buttons are seen here.
+    for (QPushButton* button : {btnSave, btnSave_Preview, btnSave_Print, btnEdit})
+        button->installEventFilter(this);
     connect(cbbDestination, &QComboBox::activated, this, &TfrmEdit::ShowTours);
     for (QLineEdit* edit : {edtAdultPrice, edtChildPrice, edtAdultCount, edtChildCount})
         connect(edit, &QLineEdit::textChanged, this, &TfrmEdit::CalcTotal);
@@ -349,10 +401,23 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     });
     connect(btnClean, &QPushButton::clicked, this, &TfrmEdit::CleanContent);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmEdit::EndEdit);
-    connect(btnEdit, &QPushButton::clicked, this, &TfrmEdit::SaveChanges);
-    connect(btnSave, &QPushButton::clicked, this, [this] { SaveNew(SaveKind::Save); });
-    connect(btnSave_Preview, &QPushButton::clicked, this, [this] { SaveNew(SaveKind::Preview); });
-    connect(btnSave_Print, &QPushButton::clicked, this, [this] { SaveNew(SaveKind::Print); });
+    const struct
+    {
+        QPushButton* button;
+        std::function<void()> action;
+    } saves[] = {{btnEdit, [this] { SaveChanges(); }},
+                 {btnSave, [this] { SaveNew(SaveKind::Save); }},
+                 {btnSave_Preview, [this] { SaveNew(SaveKind::Preview); }},
+                 {btnSave_Print, [this] { SaveNew(SaveKind::Print); }}};
+    for (const auto& save : saves) {
+        QPushButton* button = save.button;
+        connect(button, &QPushButton::clicked, this, [this, button, action = save.action] {
+            // The second click of a double click is no second receipt.
+            if (std::exchange(m_doubleClicked, nullptr) == button)
+                return;
+            action();
+        });
+    }
     setMode(false);
 }
 
@@ -433,17 +498,13 @@ void TfrmEdit::showEvent(QShowEvent* event)
 
 void TfrmEdit::FormShow()
 {
-    dtpReceiptDate_Date->setDate(QDate::currentDate());
-    dtpReceiptDate_Time->setTime(QTime::currentTime());
+    ResetIssueDate();
     edtReceiptNo->setText(NewReceiptNO());
     BindTableComboBox(QStringLiteral("tb_Paytype"), QStringLiteral("Name"), cbbPaytype);
     BindTableComboBox(QStringLiteral("tb_Remark"), QStringLiteral("Name"), cbbRemark);
     chkCanEditDate->setChecked(
         ReadBool(QStringLiteral("Main"), QStringLiteral("CanEditDate"), true));
-    if (chkCanEditDate->isChecked())
-        tmrTime->stop();
-    else
-        tmrTime->start();
+    updateClock();
     InitTours();
     ShowTours();
     ApplyTranslate(this);
@@ -451,25 +512,61 @@ void TfrmEdit::FormShow()
 
 void TfrmEdit::tmrTimeTimer()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    dtpReceiptDate_Date->setDate(now.date());
-    dtpReceiptDate_Time->setTime(now.time());
+    ResetIssueDate();
+}
+
+void TfrmEdit::SetIssueDate(const QDateTime& when)
+{
+    m_settingDate = true;
+    dtpReceiptDate_Date->setDate(when.date());
+    dtpReceiptDate_Time->setTime(when.time());
+    m_settingDate = false;
+}
+
+void TfrmEdit::ResetIssueDate()
+{
+    SetIssueDate(QDateTime::currentDateTime());
+    m_dateTouched = false;
+}
+
+void TfrmEdit::updateClock()
+{
+    // The clock follows the time only for new receipts: a receipt being edited
+    // keeps the issue time it was saved with unless the clerk changes it.
+    if (chkCanEditDate->isChecked() || m_editing) {
+        tmrTime->stop();
+    } else {
+        if (!tmrTime->isActive())
+            ResetIssueDate();
+        tmrTime->start();
+    }
 }
 
 void TfrmEdit::chkCanEditDateClick()
 {
-    if (chkCanEditDate->isChecked()) {
-        tmrTime->stop();
-    } else {
-        tmrTimeTimer();
-        tmrTime->start();
-    }
+    updateClock();
     WriteBool(QStringLiteral("Main"), QStringLiteral("CanEditDate"), chkCanEditDate->isChecked());
+}
+
+void TfrmEdit::edtRealTotalEditingFinished()
+{
+    // What the clerk typed is rounded to the fen as it is entered, so the amount
+    // shown is the amount stored.
+    if (!edtRealTotal->isModified())
+        return;
+    qint64 fen = 0;
+    if (ParseAmountFen(edtRealTotal->text(), &fen) == AmountError::None) {
+        const QString text = AmountFenText(fen);
+        if (text != edtRealTotal->text().trimmed())
+            edtRealTotal->setText(text);
+    }
+    edtRealTotal->setModified(false);
 }
 
 void TfrmEdit::InitTours()
 {
     const QSignalBlocker blocker(cbbDestination);
+    RemoveOwnRoutes();
     BindComboBox(cbbDestination,
                  QStringLiteral(" select * \r\n from   tb_Tours   \r\n order  by Destination asc "),
                  QStringLiteral("Destination"));
@@ -485,11 +582,13 @@ void TfrmEdit::ShowTours()
                   {route}) ||
         query.rowCount() == 0)
         return;
-    const QDateTime start = TextToDateTime(query.text(0, QStringLiteral("StartDate")));
-    if (start.isValid()) {
-        dtpStartDate_Date->setDate(start.date());
-        dtpStartDate_Time->setTime(start.time());
-    }
+    // Every tour value comes from this one tour; a start time damaged outside the
+    // program reads as today at midnight rather than as the previous tour's.
+    QDateTime start = TextToDateTime(query.text(0, QStringLiteral("StartDate")));
+    if (!start.isValid())
+        start = QDateTime(QDate::currentDate(), QTime(0, 0));
+    dtpStartDate_Date->setDate(start.date());
+    dtpStartDate_Time->setTime(start.time());
     edtBus->setText(query.text(0, QStringLiteral("Bus")));
     edtAdultPrice->setText(query.text(0, QStringLiteral("AdultPrice")));
     edtChildPrice->setText(query.text(0, QStringLiteral("ChildPrice")));
@@ -498,17 +597,25 @@ void TfrmEdit::ShowTours()
 
 void TfrmEdit::CalcTotal()
 {
-    double adultPrice = 0, adultCount = 0, childPrice = 0, childCount = 0;
-    if (!toNumber(edtAdultPrice->text(), &adultPrice) ||
-        !toNumber(edtAdultCount->text(), &adultCount) ||
-        !toNumber(edtChildPrice->text(), &childPrice) ||
-        !toNumber(edtChildCount->text(), &childCount)) {
+    // In fen, so that the total is exact whatever the prices and counts.
+    qint64 adultPrice = 0, childPrice = 0;
+    bool adultOk = false, childOk = false;
+    const qint64 adultCount = edtAdultCount->text().trimmed().toLongLong(&adultOk);
+    const qint64 childCount = edtChildCount->text().trimmed().toLongLong(&childOk);
+    if (!adultOk || !childOk || adultCount < 0 || childCount < 0 ||
+        ParseAmountFen(edtAdultPrice->text(), &adultPrice) != AmountError::None ||
+        ParseAmountFen(edtChildPrice->text(), &childPrice) != AmountError::None) {
         ShowNoticeMessage(QStringLiteral("单价和人数只允许填写整数"));
         return;
     }
-    const QString total = AmountText(adultPrice * adultCount + childPrice * childCount);
-    edtTotal->setText(total);
-    edtRealTotal->setText(total);
+    qint64 total = 0;
+    if (!TotalFen(adultPrice, adultCount, childPrice, childCount, &total)) {
+        ShowNoticeMessage(QStringLiteral("合计金额不能超过9,999,999,999,999.99"));
+        return;
+    }
+    const QString text = AmountFenText(total);
+    edtTotal->setText(text);
+    edtRealTotal->setText(text);
 }
 
 void TfrmEdit::CountGuests()
@@ -529,8 +636,13 @@ void TfrmEdit::CleanContent()
     edtMainName->clear();
     edtMainPhone->clear();
     edtMainIDCard->clear();
-    edtAdultCount->setText(QStringLiteral("0"));
-    edtChildCount->setText(QStringLiteral("0"));
+    {
+        // Both totals are set right below: no recomputation (and no complaint
+        // about prices that a loaded receipt left empty).
+        const QSignalBlocker a(edtAdultCount), c(edtChildCount);
+        edtAdultCount->setText(QStringLiteral("0"));
+        edtChildCount->setText(QStringLiteral("0"));
+    }
     edtTotal->setText(QStringLiteral("0.00"));
     edtRealTotal->setText(QStringLiteral("0.00"));
     SetCheckComboBox(cbbPaytype, QString());
@@ -541,6 +653,20 @@ void TfrmEdit::CleanContent()
 void TfrmEdit::setMode(bool editing)
 {
     m_editing = editing;
+    updateClock();
+    if (!editing) {
+        m_editingNo.clear();
+        m_loaded.clear();
+        m_loadedLines.clear();
+        RemoveOwnRoutes();
+    }
+    if (m_linesLocked && !editing) {
+        m_linesLocked = false;
+        sgGuest->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                 QAbstractItemView::SelectedClicked |
+                                 QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed);
+    }
     edtReceiptNo->setEnabled(!editing);
     btnCancel->setEnabled(editing);
     btnEdit->setEnabled(editing);
@@ -569,10 +695,55 @@ void TfrmEdit::EndEdit()
         frmMain->PageControl1->setCurrentIndex(0);
     setMode(false);
     CleanContent();
+    // Back to a new receipt, issued now.
+    ResetIssueDate();
+}
+
+void TfrmEdit::ShowOwnRoute(const QString& route)
+{
+    const QSignalBlocker blocker(cbbDestination); // the stored tour values stay
+    int index = cbbDestination->findText(route, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        // Renamed or deleted since: the receipt keeps the route it was issued for.
+        cbbDestination->insertItem(0, route, true);
+        cbbDestination->setItemData(0, QStringLiteral("本单据原有路线"), Qt::ToolTipRole);
+        index = 0;
+    }
+    cbbDestination->setCurrentIndex(index);
+}
+
+void TfrmEdit::RemoveOwnRoutes()
+{
+    const QSignalBlocker blocker(cbbDestination);
+    for (int i = cbbDestination->count() - 1; i >= 0; --i) {
+        if (cbbDestination->itemData(i).toBool())
+            cbbDestination->removeItem(i);
+    }
+}
+
+void TfrmEdit::ToursChanged()
+{
+    const QString route = cbbDestination->currentText();
+    InitTours();
+    if (m_editing) {
+        if (!route.isEmpty())
+            ShowOwnRoute(route);
+        return;
+    }
+    const int index = cbbDestination->findText(route, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        const QSignalBlocker blocker(cbbDestination);
+        cbbDestination->setCurrentIndex(index);
+    }
+    ShowTours();
 }
 
 bool TfrmEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == btnSave || watched == btnSave_Preview || watched == btnSave_Print ||
+         watched == btnEdit))
+        m_doubleClicked = static_cast<QPushButton*>(watched); // its release clicks once more
     if (watched == edtReceiptNo && edtReceiptNo->isEnabled()) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             if (frmMain)

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "receipts/ReceiptStore.h"
+
+#include <QDateTime>
+#include <QMap>
 #include <QVariant>
 #include <QWidget>
+
+#include <optional>
 
 class CheckComboBox;
 class QCheckBox;
@@ -28,11 +34,17 @@ public:
 
     void InitTours();
     void ShowTours();
+    // The tours were changed in the tours window: the route list is refilled,
+    // keeping the chosen route where it still exists, and a new receipt takes
+    // that tour's values again. A receipt being edited keeps its own.
+    void ToursChanged();
     void CleanContent();
     void BeginEdit();
     void EndEdit();
     // Loads the receipt named by CurrentReceipt.ReceiptNO for editing.
     void ShowReceipt();
+    // The number of the receipt being edited; empty in new mode.
+    QString editingReceiptNo() const { return m_editing ? m_editingNo : QString(); }
 
     // The save buttons: a new receipt, then nothing, a preview or a print.
     enum class SaveKind
@@ -92,27 +104,38 @@ private:
     void chkCanEditDateClick();
     void tmrTimeTimer();
     void setMode(bool editing);
-    bool GetReceiptValues();
-    QVariantList ReceiptColumnValues() const;
-    bool InsertReceiptMain();
-    bool UpdateReceiptMain();
-    bool InsertReceiptDetail();
-    bool RegisterGuest(const QString& years, const QString& name, const QString& phone,
-                       const QString& idCard, const QString& remark);
-    bool ChooseFreeNumber();
+    void updateClock();
+    // The issue date and time: set by code (not by the clerk), or now.
+    void SetIssueDate(const QDateTime& when);
+    void ResetIssueDate();
+    // Shows a stored route, also one that is no longer among the tours.
+    void ShowOwnRoute(const QString& route);
+    void RemoveOwnRoutes();
+    void edtRealTotalEditingFinished();
+
     QString FieldCaption(QWidget* field) const;
+    bool ReadCount(QLineEdit* edit, qint64* count);
+    bool ReadAmount(QLineEdit* edit, qint64* fen);
+    QString GrouptypeWord() const;
+    QList<ReceiptLine> GuestLines() const;
+    // The receipt's values as the form shows them, by column.
+    QMap<QString, QString> FormValues() const;
+    bool CollectDraft(ReceiptDraft* draft);
+    bool ChangedColumns(ReceiptColumns* columns, std::optional<QList<ReceiptLine>>* lines);
 
     QMenu* pmAdd;
     bool m_shown = false;
     bool m_editing = false;
     bool m_saving = false;
-    // The typed values of the receipt being saved, checked by GetReceiptValues.
-    struct Numbers
-    {
-        qlonglong adultCount = 0, childCount = 0;
-        double adultPrice = 0, childPrice = 0, total = 0, realTotal = 0;
-    } m_numbers;
+    // The save button whose click ends a double click, to be ignored.
+    QPushButton* m_doubleClicked = nullptr;
+    // Whether the clerk set the issue date or time by hand.
+    bool m_dateTouched = false;
+    bool m_settingDate = false;
+    // Edit mode: the receipt's number and what the form showed right after
+    // loading it.
+    QString m_editingNo;
+    QMap<QString, QString> m_loaded;
+    QList<ReceiptLine> m_loadedLines;
+    bool m_linesLocked = false;
 };
-
-// Shortest decimal text of an amount: 1200, 1234.5.
-QString AmountText(double value);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -155,11 +156,17 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
     } items[] = {{1, "设为作废"},     {2, "设为有效"},     {0, nullptr},
                  {3, "保存显示格式"}, {4, "恢复显示格式"}, {5, "删除全部格式"},
                  {0, nullptr},        {6, "删除选中单据"}, {7, "删除全部单据"}};
-    for (const auto& item : items) {
-        if (!item.caption)
+    const char* names[] = {"miSetVoid",     "miSetValid",    nullptr,
+                           "miStoreLayout", "miRestoreLayout", "miDeleteLayouts",
+                           nullptr,         "miDeleteSelected", "miDeleteAll"};
+    for (size_t i = 0; i < std::size(items); ++i) {
+        if (!items[i].caption) {
             pmList->addSeparator();
-        else
-            pmList->addAction(QString::fromUtf8(item.caption))->setData(item.tag);
+            continue;
+        }
+        QAction* action = pmList->addAction(QString::fromUtf8(items[i].caption));
+        action->setData(items[i].tag);
+        action->setObjectName(QString::fromLatin1(names[i]));
     }
     connect(pmList, &QMenu::triggered, this,
             [this](QAction* action) { PopupClick(action->data().toInt()); });
@@ -172,11 +179,21 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
 
     connect(cbbQuickSelect, &QComboBox::activated, this, &TfrmList::cbbQuickSelectChange);
     connect(cbbStatus, &QComboBox::activated, this, &TfrmList::cbbStatusChange);
-    // Only the user's edits of a picker re-run the query; code sets them silently.
-    for (QDateEdit* picker : {dtpBeginDate, dtpEndDate})
-        connect(picker, &QDateEdit::editingFinished, this, &TfrmList::BindReceiptMain);
+    // The user's changes of a picker (typed, stepped with the arrow keys or picked
+    // from the calendar) re-run the query once the changes pause; code sets the
+    // pickers silently.
+    m_dateTimer = new QTimer(this);
+    m_dateTimer->setSingleShot(true);
+    m_dateTimer->setInterval(300);
+    connect(m_dateTimer, &QTimer::timeout, this, &TfrmList::BindReceiptMain);
+    for (QDateEdit* picker : {dtpBeginDate, dtpEndDate}) {
+        connect(picker, &QDateEdit::dateChanged, m_dateTimer, qOverload<>(&QTimer::start));
+        connect(picker, &QDateEdit::editingFinished, this, &TfrmList::flushDateChange);
+    }
+    connect(tvList, &DataGridView::focusedRecordChanged, this, &TfrmList::syncCurrentReceipt);
     connect(tvList, &DataGridView::cellClicked, this, &TfrmList::tvListCellClick);
     connect(tvList, &DataGridView::cellDoubleClicked, this, &TfrmList::tvListCellDblClick);
+    connect(tvList, &DataGridView::recordActivated, this, &TfrmList::tvListCellDblClick);
     connect(btnPreview, &QPushButton::clicked, this, [this] { PrintReport(true); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { PrintReport(false); });
     connect(btnExport, &QPushButton::clicked, this,
@@ -234,8 +251,38 @@ void TfrmList::cbbStatusChange()
     BindReceiptMain();
 }
 
+QString TfrmList::SelectedReceiptNO() const
+{
+    return tvList->focusedKey();
+}
+
+void TfrmList::syncCurrentReceipt()
+{
+    const QString number = SelectedReceiptNO();
+    CurrentReceipt.ReceiptNO = number;
+    emit currentReceiptChanged(number);
+}
+
+void TfrmList::flushDateChange()
+{
+    if (m_dateTimer->isActive()) {
+        m_dateTimer->stop();
+        BindReceiptMain();
+    }
+}
+
+bool TfrmList::confirmOn(const QString& number, const QString& question)
+{
+    if (number.isEmpty()) {
+        ShowNoticeMessage(QStringLiteral("请先选择单据"));
+        return false;
+    }
+    return AskConfirmation(question.arg(number));
+}
+
 void TfrmList::BindReceiptMain()
 {
+    m_dateTimer->stop();
     tvList->setKeyField(QStringLiteral("ReceiptNO"));
     QString sql = QStringLiteral("select * from tb_ReceiptMain where 1 = 1");
     QVariantList params;
@@ -254,21 +301,29 @@ void TfrmList::BindReceiptMain()
     }
     sql += QStringLiteral("\r\norder by id desc");
     DbQuery query;
+    // The receipt that was current stays current if it is still listed.
     BindcxGrid(tvList, query, sql, params);
+    syncCurrentReceipt();
 }
 
 void TfrmList::tvListCellClick()
 {
-    CurrentReceipt.ReceiptNO = tvList->focusedKey();
+    syncCurrentReceipt();
 }
 
 void TfrmList::tvListCellDblClick()
 {
+    const QString number = SelectedReceiptNO();
+    if (number.isEmpty()) {
+        ShowNoticeMessage(QStringLiteral("请先选择单据"));
+        return;
+    }
     if (CurrentUser.Power == PowerNormal) {
         ShowNoticeMessage(QStringLiteral("只有管理员权限才能修改单据"));
         return;
     }
     if (frmMain && frmMain->frmEdit) {
+        CurrentReceipt.ReceiptNO = number;
         frmMain->frmEdit->BeginEdit();
         frmMain->frmEdit->ShowReceipt();
     }
@@ -276,20 +331,20 @@ void TfrmList::tvListCellDblClick()
 
 void TfrmList::SetStatus(bool IsEffective)
 {
-    const QString number = CurrentReceipt.ReceiptNO.trimmed();
-    if (number.isEmpty()) {
-        ShowNoticeMessage(QStringLiteral("请先选择单据"));
+    flushDateChange();
+    const QString number = SelectedReceiptNO();
+    if (!confirmOn(number, IsEffective ? QStringLiteral("确定要把单据【%1】恢复为有效吗？")
+                                       : QStringLiteral("确定要把单据【%1】设为作废吗？")))
         return;
-    }
     const bool changed =
         IsEffective
             ? ExecUpdate(
                   QStringLiteral("update tb_ReceiptMain set Status = '有效', VoidDate = null "
                                  "where ReceiptNO = ?"),
-                  {CurrentReceipt.ReceiptNO})
+                  {number})
             : ExecUpdate(QStringLiteral("update tb_ReceiptMain set Status = '作废', VoidDate = ? "
                                         "where ReceiptNO = ?"),
-                         {DateTimeToText(QDateTime::currentDateTime()), CurrentReceipt.ReceiptNO});
+                         {DateTimeToText(QDateTime::currentDateTime()), number});
     if (!changed)
         return;
     BindReceiptMain();
@@ -299,18 +354,17 @@ void TfrmList::SetStatus(bool IsEffective)
 
 void TfrmList::DeleteReceiptBySelect()
 {
+    const QString number = SelectedReceiptNO();
+    if (number.isEmpty())
+        return;
     // Both deletes in one batch, which the data layer runs all or nothing; the
-    // row leaves the view only once it has left the file.
+    // row leaves the view only once it has left the file, and with it the
+    // current receipt.
     if (!ExecDelete(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ? ;\r\n"
                                    "delete from tb_ReceiptDetail where ReceiptNO = ?"),
-                    {CurrentReceipt.ReceiptNO, CurrentReceipt.ReceiptNO}))
+                    {number, number}))
         return;
-    for (int record = 0; record < tvList->recordCount(); ++record) {
-        if (tvList->recordText(record, QStringLiteral("ReceiptNO")) == CurrentReceipt.ReceiptNO) {
-            tvList->removeRecord(record);
-            break;
-        }
-    }
+    tvList->removeRecord(tvList->recordByKey(number));
 }
 
 void TfrmList::DeleteAllReceipt()
@@ -329,8 +383,9 @@ bool TfrmList::DeleteReceiptDetailByNO()
 
 void TfrmList::PrintReport(bool isPreview)
 {
+    flushDateChange();
     PrintReceipt(
-        CurrentReceipt.ReceiptNO, isPreview, [this] { BindReceiptMain(); }, this);
+        SelectedReceiptNO(), isPreview, [this] { BindReceiptMain(); }, this);
 }
 
 void TfrmList::PopupClick(int tag)
@@ -356,7 +411,10 @@ void TfrmList::PopupClick(int tag)
             ShowNoticeMessage(QStringLiteral("只有管理员权限才能删除单据"));
             return;
         }
-        if (AskConfirmation(QStringLiteral("确定要删除吗？\r\r选【是】继续删除，选【否】取消操作")))
+        flushDateChange();
+        if (confirmOn(SelectedReceiptNO(),
+                      QStringLiteral(
+                          "确定要删除单据【%1】吗？\r\r选【是】继续删除，选【否】取消操作")))
             DeleteReceiptBySelect();
         break;
     case 7:

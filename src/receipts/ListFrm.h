@@ -10,6 +10,7 @@ class QMenu;
 class QPushButton;
 class QDate;
 class QLabel;
+class QTimer;
 
 // The dates a quick-select item stands for on a given day: 1 today, 2 this month,
 // 3 last month. False for 0 (all dates) and unknown items.
@@ -40,6 +41,10 @@ public:
     // Previews or prints the selected receipt.
     void PrintReport(bool isPreview);
 
+    // The receipt of the row the grid shows as current; empty when there is none.
+    // Every action of the window acts on it.
+    QString SelectedReceiptNO() const;
+
     void PopupClick(int tag);
     void tvListCellClick();
     void tvListCellDblClick();
@@ -55,10 +60,17 @@ public:
     QPushButton* btnPrint;
     QPushButton* btnExport;
 
+signals:
+    void currentReceiptChanged(const QString& receiptNo);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void syncCurrentReceipt();
+    // Runs a date change that is still waiting for the debounce.
+    void flushDateChange();
+    bool confirmOn(const QString& number, const QString& question);
     void FormShow();
     void QuickSelect();
     void cbbQuickSelectChange();
@@ -67,5 +79,6 @@ private:
     DataGrid* cxGridList;
     DataGridView* tvList;
     QMenu* pmList;
+    QTimer* m_dateTimer;
     bool m_shown = false;
 };

@@ -11,15 +11,27 @@ TReceiptMain CurrentReceipt;
 TTours CurrentTour;
 TGuest CurrentGuest;
 
-QString NewReceiptNO()
+QString NumberingRow::number(const QDate& day) const
+{
+    return PreCustom + (PreDate ? day.toString(QStringLiteral("yyyyMMdd")) : QString()) + BeginNum;
+}
+
+bool ReadNumbering(NumberingRow* row)
 {
     DbQuery query;
-    GetQuery(query, QStringLiteral(" select *  \r\n from   tb_ReceiptNO "));
-    const QString prefix = query.text(0, QStringLiteral("PreCustom"));
-    const bool withDate = query.value(0, QStringLiteral("PreDate")).toLongLong() != 0;
-    const QString date =
-        withDate ? QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) : QString();
-    return prefix + date + query.text(0, QStringLiteral("BeginNum"));
+    if (!GetQuery(query, QStringLiteral(" select *  \r\n from   tb_ReceiptNO ")))
+        return false;
+    row->PreCustom = query.text(0, QStringLiteral("PreCustom"));
+    row->PreDate = query.value(0, QStringLiteral("PreDate")).toLongLong() != 0;
+    row->BeginNum = query.text(0, QStringLiteral("BeginNum"));
+    return true;
+}
+
+QString NewReceiptNO()
+{
+    NumberingRow row;
+    ReadNumbering(&row);
+    return row.number(QDate::currentDate());
 }
 
 QString ReadBeginNum()

@@ -1,9 +1,24 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 // Receipt numbers: the custom prefix, the date as yyyyMMdd when switched on, and
 // the zero-padded sequence number, all from the single row of tb_ReceiptNO.
+
+// The single row of tb_ReceiptNO.
+struct NumberingRow
+{
+    QString PreCustom;
+    bool PreDate = false;
+    QString BeginNum;
+    // The number these settings give on `day`.
+    QString number(const QDate& day) const;
+};
+
+// Reads the numbering row; false when the read failed (the data layer has
+// reported it). A missing row reads as empty settings.
+bool ReadNumbering(NumberingRow* row);
 
 // The number the current settings give now. Nothing is consumed.
 QString NewReceiptNO();

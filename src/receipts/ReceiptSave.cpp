@@ -1,4 +1,5 @@
-// Saving and loading receipts: the persistence half of the receipt editor.
+// Saving and loading receipts: the form side of the receipt editor. The form's
+// values are checked and typed here; ReceiptStore writes them.
 
 #include "receipts/EditFrm.h"
 
@@ -6,10 +7,12 @@
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"
-#include "masterdata/GuestFrm.h"
+#include "printing/ReceiptPrinter.h"
 #include "receipts/AmountToCapitals.h"
 #include "receipts/ListFrm.h"
+#include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"
+#include "receipts/ReceiptStore.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
@@ -23,26 +26,7 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 
-#include <cmath>
-
 namespace {
-
-// Rounds of the sequence a save may skip over numbers that are already taken.
-constexpr int kMaxNumberSkips = 100000;
-
-bool toInteger(const QString& text, qlonglong* value)
-{
-    bool ok = false;
-    *value = text.trimmed().toLongLong(&ok);
-    return ok;
-}
-
-bool toAmount(const QString& text, double* value)
-{
-    bool ok = false;
-    *value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(*value);
-}
 
 QString dateTimeText(const QDateEdit* date, const QTimeEdit* time)
 {
@@ -63,177 +47,129 @@ QString TfrmEdit::FieldCaption(QWidget* field) const
         if (auto* label = qobject_cast<QLabel*>(form->labelForField(field)))
             return label->text();
     }
+    if (field == sgGuest)
+        return QStringLiteral("游客明细");
     return field->objectName();
 }
 
-bool TfrmEdit::GetReceiptValues()
+bool TfrmEdit::ReadCount(QLineEdit* edit, qint64* count)
 {
-    // Conversions first: a value that cannot be stored stops the flow before
-    // anything is written.
-    const struct
-    {
-        QLineEdit* edit;
-        bool integer;
-        void* target;
-    } checks[] = {
-        {edtAdultCount, true, &m_numbers.adultCount},
-        {edtChildCount, true, &m_numbers.childCount},
-        {edtAdultPrice, false, &m_numbers.adultPrice},
-        {edtChildPrice, false, &m_numbers.childPrice},
-        {edtTotal, false, &m_numbers.total},
-        {edtRealTotal, false, &m_numbers.realTotal},
-    };
-    for (const auto& check : checks) {
-        const bool ok = check.integer
-                            ? toInteger(check.edit->text(), static_cast<qlonglong*>(check.target))
-                            : toAmount(check.edit->text(), static_cast<double*>(check.target));
-        if (!ok) {
-            ShowNoticeMessage(QStringLiteral("【%1】必须填写%2，不能保存。")
-                                  .arg(FieldCaption(check.edit), check.integer
-                                                                     ? QStringLiteral("整数")
-                                                                     : QStringLiteral("数字")));
-            check.edit->setFocus();
-            return false;
-        }
+    bool ok = false;
+    *count = edit->text().trimmed().toLongLong(&ok);
+    if (ok && *count >= 0 && *count <= kMaxHeadCount)
+        return true;
+    ShowNoticeMessage(ok ? QStringLiteral("【%1】不能超过%2，不能保存。")
+                               .arg(FieldCaption(edit))
+                               .arg(kMaxHeadCount)
+                         : QStringLiteral("【%1】必须填写整数，不能保存。").arg(FieldCaption(edit)));
+    edit->setFocus();
+    return false;
+}
+
+bool TfrmEdit::ReadAmount(QLineEdit* edit, qint64* fen)
+{
+    QString why;
+    switch (ParseAmountFen(edit->text(), fen)) {
+    case AmountError::None:
+        return true;
+    case AmountError::NotANumber:
+        why = QStringLiteral("必须填写数字");
+        break;
+    case AmountError::Negative:
+        why = QStringLiteral("不能为负数");
+        break;
+    case AmountError::TooLarge:
+        why = QStringLiteral("不能超过9,999,999,999,999.99");
+        break;
     }
-
-    CurrentReceipt.Status = QStringLiteral("有效");
-    CurrentReceipt.ReceiptNO = edtReceiptNo->text();
-    CurrentReceipt.ReceiptDate = dateTimeText(dtpReceiptDate_Date, dtpReceiptDate_Time);
-    CurrentTour.Destination = cbbDestination->currentText();
-    CurrentTour.StartDate = dateTimeText(dtpStartDate_Date, dtpStartDate_Time);
-    CurrentTour.Bus = edtBus->text();
-    CurrentTour.AdultPrice = edtAdultPrice->text();
-    CurrentTour.ChildPrice = edtChildPrice->text();
-    CurrentReceipt.Grouptype = chkGrouptype1->isChecked()   ? chkGrouptype1->text()
-                               : chkGrouptype2->isChecked() ? chkGrouptype2->text()
-                                                            : QString();
-    CurrentReceipt.MainName = edtMainName->text();
-    CurrentReceipt.MainPhone = edtMainPhone->text();
-    CurrentReceipt.MainIDCard = edtMainIDCard->text();
-    CurrentReceipt.AdultCount = edtAdultCount->text();
-    CurrentReceipt.ChildCount = edtChildCount->text();
-    CurrentReceipt.HeadCount = QString::number(m_numbers.adultCount + m_numbers.childCount);
-    CurrentReceipt.Total = edtTotal->text();
-    CurrentReceipt.RealTotal = edtRealTotal->text();
-    CurrentReceipt.RealTotalBig = AmountToCapitals(m_numbers.realTotal);
-    CurrentReceipt.Paytype = cbbPaytype->text();
-    CurrentReceipt.Remark = cbbRemark->currentText();
-    CurrentReceipt.Creator = CurrentUser.Realname;
-    CurrentReceipt.PrintTimes = QStringLiteral("0");
-    CurrentReceipt.LastEditor = CurrentUser.Realname;
-    CurrentReceipt.LastEditTime = DateTimeToText(QDateTime::currentDateTime());
-    return true;
+    ShowNoticeMessage(QStringLiteral("【%1】%2，不能保存。").arg(FieldCaption(edit), why));
+    edit->setFocus();
+    return false;
 }
 
-QVariantList TfrmEdit::ReceiptColumnValues() const
+QString TfrmEdit::GrouptypeWord() const
 {
-    // ReceiptDate to Remark: the columns both the insert and the update write, in
-    // the order both statements list them.
-    const Numbers& n = m_numbers;
-    return {CurrentReceipt.ReceiptDate,
-            CurrentTour.Destination,
-            CurrentTour.StartDate,
-            CurrentTour.Bus,
-            CurrentReceipt.Grouptype,
-            CurrentReceipt.MainName,
-            CurrentReceipt.MainPhone,
-            CurrentReceipt.MainIDCard,
-            n.adultCount + n.childCount,
-            n.adultCount,
-            n.childCount,
-            n.adultPrice,
-            n.childPrice,
-            n.total,
-            n.realTotal,
-            CurrentReceipt.RealTotalBig,
-            CurrentReceipt.Paytype,
-            CurrentReceipt.Remark};
+    // The stored word, not the box's caption: interface texts may rename the box.
+    if (chkGrouptype1->isChecked())
+        return GrouptypeJoined;
+    return chkGrouptype2->isChecked() ? GrouptypeOwn : QString();
 }
 
-bool TfrmEdit::InsertReceiptMain()
+QList<ReceiptLine> TfrmEdit::GuestLines() const
 {
-    return ExecInsert(
-        QStringLiteral(
-            " insert into tb_ReceiptMain ( \r\n"
-            " Status, ReceiptNO, ReceiptDate, Destination, StartDate, Bus, Grouptype, \r\n"
-            " MainName, MainPhone, MainIDCard, HeadCount, AdultCount, ChildCount, \r\n"
-            " AdultPrice, ChildPrice, Total, RealTotal, RealTotalBig, Paytype, Remark, \r\n"
-            " Creator, PrintTimes \r\n"
-            " ) values ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? )"),
-        QVariantList{CurrentReceipt.Status, CurrentReceipt.ReceiptNO} + ReceiptColumnValues() +
-            QVariantList{CurrentReceipt.Creator, 0});
-}
-
-bool TfrmEdit::UpdateReceiptMain()
-{
-    return ExecUpdate(
-        QStringLiteral(
-            " update tb_ReceiptMain set \r\n"
-            " ReceiptDate = ?, Destination = ?, StartDate = ?, Bus = ?, Grouptype = ?, \r\n"
-            " MainName = ?, MainPhone = ?, MainIDCard = ?, HeadCount = ?, \r\n"
-            " AdultCount = ?, ChildCount = ?, AdultPrice = ?, ChildPrice = ?, \r\n"
-            " Total = ?, RealTotal = ?, RealTotalBig = ?, Paytype = ?, Remark = ?, \r\n"
-            " LastEditor = ?, LastEditTime = ? \r\n"
-            " where ReceiptNo = ?"),
-        ReceiptColumnValues() + QVariantList{CurrentReceipt.LastEditor, CurrentReceipt.LastEditTime,
-                                             CurrentReceipt.ReceiptNO});
-}
-
-bool TfrmEdit::RegisterGuest(const QString& years, const QString& name, const QString& phone,
-                             const QString& idCard, const QString& remark)
-{
-    // A failed look-up must stop the save, not pass as "unknown guest".
-    DbQuery query;
-    if (!GetQuery(query, QStringLiteral("select Name from tb_Guest where Name = ? and IDCard = ?"),
-                  {name, idCard}))
-        return false;
-    return query.rowCount() > 0 || InsertGuest(years, name, phone, idCard, remark);
-}
-
-bool TfrmEdit::InsertReceiptDetail()
-{
+    QList<ReceiptLine> lines;
     for (int row = 0; row < GuestRows; ++row) {
         auto cell = [this, row](int column) {
             return sgGuest->item(row, column)->text().trimmed();
         };
-        CurrentGuest.Years = cell(1);
-        CurrentGuest.Name = cell(2);
-        CurrentGuest.Phone = cell(3);
-        CurrentGuest.IDCard = cell(4);
-        CurrentGuest.Remark = cell(5);
-        if (CurrentGuest.Years.isEmpty())
-            continue;
-        if (!RegisterGuest(CurrentGuest.Years, CurrentGuest.Name, CurrentGuest.Phone,
-                           CurrentGuest.IDCard, CurrentGuest.Remark))
-            return false;
-        if (!ExecInsert(QStringLiteral(" insert into tb_ReceiptDetail ( \r\n"
-                                       "[index], ReceiptNO, Years, Name, Phone, IDCard, Remark \r\n"
-                                       " ) values ( ?, ?, ?, ?, ?, ?, ? )"),
-                        {row + 1, CurrentReceipt.ReceiptNO, CurrentGuest.Years, CurrentGuest.Name,
-                         CurrentGuest.Phone, CurrentGuest.IDCard, CurrentGuest.Remark}))
-            return false;
+        ReceiptLine line{row + 1, cell(1), cell(2), cell(3), cell(4), cell(5)};
+        // A row without an age group is no guest line, whatever else it holds.
+        if (!line.years.isEmpty())
+            lines << line;
     }
-    return true;
+    return lines;
 }
 
-bool TfrmEdit::ChooseFreeNumber()
+QMap<QString, QString> TfrmEdit::FormValues() const
 {
-    if (!ReceiptNOExists())
-        return true;
-    // The number shown is taken (an edit was cancelled, or the settings changed):
-    // take the next one the settings give, moving the sequence past numbers that
-    // were used before it was set back.
-    for (int round = 0; round < kMaxNumberSkips; ++round) {
-        CurrentReceipt.ReceiptNO = NewReceiptNO();
-        if (!ReceiptNOExists()) {
-            edtReceiptNo->setText(CurrentReceipt.ReceiptNO);
-            return true;
-        }
-        if (!IncreaseBeginNum())
-            break;
+    return {
+        {QStringLiteral("ReceiptDate"), dateTimeText(dtpReceiptDate_Date, dtpReceiptDate_Time)},
+        {QStringLiteral("Destination"), cbbDestination->currentText()},
+        {QStringLiteral("StartDate"), dateTimeText(dtpStartDate_Date, dtpStartDate_Time)},
+        {QStringLiteral("Bus"), edtBus->text()},
+        {QStringLiteral("Grouptype"), GrouptypeWord()},
+        {QStringLiteral("MainName"), edtMainName->text()},
+        {QStringLiteral("MainPhone"), edtMainPhone->text()},
+        {QStringLiteral("MainIDCard"), edtMainIDCard->text()},
+        {QStringLiteral("AdultCount"), edtAdultCount->text()},
+        {QStringLiteral("ChildCount"), edtChildCount->text()},
+        {QStringLiteral("AdultPrice"), edtAdultPrice->text()},
+        {QStringLiteral("ChildPrice"), edtChildPrice->text()},
+        {QStringLiteral("Total"), edtTotal->text()},
+        {QStringLiteral("RealTotal"), edtRealTotal->text()},
+        {QStringLiteral("Paytype"), cbbPaytype->text()},
+        {QStringLiteral("Remark"), cbbRemark->currentText()},
+    };
+}
+
+bool TfrmEdit::CollectDraft(ReceiptDraft* d)
+{
+    if (!ReadCount(edtAdultCount, &d->adultCount) || !ReadCount(edtChildCount, &d->childCount) ||
+        !ReadAmount(edtAdultPrice, &d->adultPriceFen) ||
+        !ReadAmount(edtChildPrice, &d->childPriceFen) ||
+        !ReadAmount(edtRealTotal, &d->realTotalFen))
+        return false;
+    // The amount due is what the prices and counts give, as the form shows it.
+    if (!TotalFen(d->adultPriceFen, d->adultCount, d->childPriceFen, d->childCount,
+                  &d->totalFen)) {
+        ShowNoticeMessage(QStringLiteral("【%1】不能超过9,999,999,999,999.99，不能保存。")
+                              .arg(FieldCaption(edtTotal)));
+        return false;
     }
-    return false;
+    d->lines = GuestLines();
+    if (edtMainName->text().trimmed().isEmpty() && d->lines.isEmpty() && d->realTotalFen == 0) {
+        ShowNoticeMessage(QStringLiteral("这是一张空白单据，不能保存：\r\r"
+                                         "请填写【%1】或【%2】，并填写【%3】。")
+                              .arg(FieldCaption(edtMainName), FieldCaption(sgGuest),
+                                   FieldCaption(edtRealTotal)));
+        edtMainName->setFocus();
+        return false;
+    }
+    // An issue time nobody set by hand is the time of saving, not of opening.
+    if (!m_dateTouched)
+        ResetIssueDate();
+    d->receiptDate = dateTimeText(dtpReceiptDate_Date, dtpReceiptDate_Time);
+    d->destination = cbbDestination->currentText();
+    d->startDate = dateTimeText(dtpStartDate_Date, dtpStartDate_Time);
+    d->bus = edtBus->text();
+    d->grouptype = GrouptypeWord();
+    d->mainName = edtMainName->text();
+    d->mainPhone = edtMainPhone->text();
+    d->mainIDCard = edtMainIDCard->text();
+    d->paytype = cbbPaytype->text();
+    d->remark = cbbRemark->currentText();
+    d->creator = CurrentUser.Realname;
+    return true;
 }
 
 void TfrmEdit::SaveNew(SaveKind kind)
@@ -241,38 +177,19 @@ void TfrmEdit::SaveNew(SaveKind kind)
     if (m_saving || m_editing)
         return;
     m_saving = true;
-    bool saved = false;
-    do {
-        if (!GetReceiptValues())
-            break;
-        // The sequence must be able to move on, or the next receipt would get this
-        // receipt's number again.
-        const QString begin = ReadBeginNum();
-        if (NextBeginNum(begin).isNull()) {
-            ShowNoticeMessage(QStringLiteral("收据编号的起数“%1”无法递增，不能保存。\r\r"
-                                             "请在菜单【收据编号】中把起数改为数字。")
-                                  .arg(begin));
-            break;
-        }
-        DbTransaction transaction;
-        if (!transaction.isActive())
-            break;
-        if (!ChooseFreeNumber()) {
-            ShowNoticeMessage(QStringLiteral("找不到未使用的收据编号，不能保存。\r\r"
-                                             "请在菜单【收据编号】中检查编号设置。"));
-            break;
-        }
-        if (!InsertReceiptMain() || !InsertReceiptDetail() ||
-            !RegisterGuest(QStringLiteral("成人"), CurrentReceipt.MainName,
-                           CurrentReceipt.MainPhone, CurrentReceipt.MainIDCard, QString()) ||
-            !IncreaseBeginNum() || !transaction.commit())
-            break;
-        saved = true;
-    } while (false);
+    ReceiptDraft draft;
+    StoreResult result;
+    if (CollectDraft(&draft))
+        result = InsertNewReceipt(draft);
     m_saving = false;
-    if (!saved)
+    if (!result.ok) {
+        // The form keeps everything, so the save can be repeated.
+        if (!result.refusal.isEmpty())
+            ShowNoticeMessage(result.refusal);
         return;
+    }
 
+    edtReceiptNo->setText(result.receiptNo);
     if (kind == SaveKind::Save)
         ShowDoneMessage(QStringLiteral("保存成功，可在【历史记录】界面继续打印"));
     TfrmList* list = historyList();
@@ -280,8 +197,62 @@ void TfrmEdit::SaveNew(SaveKind kind)
         list->BindReceiptMain();
     edtReceiptNo->setText(NewReceiptNO());
     CleanContent();
-    if (list && kind != SaveKind::Save)
-        list->PrintReport(kind == SaveKind::Preview);
+    if (kind != SaveKind::Save)
+        PrintReceipt(
+            result.receiptNo, kind == SaveKind::Preview,
+            [list] {
+                if (list)
+                    list->BindReceiptMain();
+            },
+            this);
+}
+
+bool TfrmEdit::ChangedColumns(ReceiptColumns* columns,
+                              std::optional<QList<ReceiptLine>>* lines)
+{
+    const QMap<QString, QString> now = FormValues();
+    auto changed = [&](const char* field) {
+        const QString key = QString::fromLatin1(field);
+        return now.value(key) != m_loaded.value(key);
+    };
+    auto add = [columns](const char* column, const QVariant& value) {
+        columns->append({QString::fromLatin1(column), value});
+    };
+    for (const char* text : {"ReceiptDate", "Destination", "StartDate", "Bus", "Grouptype",
+                             "MainName", "MainPhone", "MainIDCard", "Paytype", "Remark"}) {
+        if (changed(text))
+            add(text, now.value(QString::fromLatin1(text)));
+    }
+    if (changed("AdultCount") || changed("ChildCount")) {
+        qint64 adults = 0, children = 0;
+        if (!ReadCount(edtAdultCount, &adults) || !ReadCount(edtChildCount, &children))
+            return false;
+        add("AdultCount", adults);
+        add("ChildCount", children);
+        add("HeadCount", adults + children);
+    }
+    const struct
+    {
+        const char* column;
+        QLineEdit* edit;
+    } amounts[] = {{"AdultPrice", edtAdultPrice},
+                   {"ChildPrice", edtChildPrice},
+                   {"Total", edtTotal},
+                   {"RealTotal", edtRealTotal}};
+    for (const auto& amount : amounts) {
+        if (!changed(amount.column))
+            continue;
+        qint64 fen = 0;
+        if (!ReadAmount(amount.edit, &fen))
+            return false;
+        add(amount.column, AmountFenToYuan(fen));
+        if (amount.edit == edtRealTotal)
+            add("RealTotalBig", AmountToCapitals(AmountFenToYuan(fen)));
+    }
+    const QList<ReceiptLine> current = GuestLines();
+    if (current != m_loadedLines && !m_linesLocked)
+        *lines = current;
+    return true;
 }
 
 void TfrmEdit::SaveChanges()
@@ -289,31 +260,18 @@ void TfrmEdit::SaveChanges()
     if (m_saving || !m_editing)
         return;
     m_saving = true;
-    bool saved = false;
-    do {
-        if (!GetReceiptValues())
-            break;
-        DbTransaction transaction;
-        if (!transaction.isActive())
-            break;
-        TfrmList* list = historyList();
-        if (!(list
-                  ? list->DeleteReceiptDetailByNO()
-                  : ExecAffected(QStringLiteral("delete from tb_ReceiptDetail where ReceiptNO = ?"),
-                                 {CurrentReceipt.ReceiptNO}) >= 0))
-            break;
-        if (!UpdateReceiptMain()) {
-            ShowNoticeMessage(
-                QStringLiteral("单据“%1”已不存在，修改没有保存。").arg(CurrentReceipt.ReceiptNO));
-            break;
-        }
-        if (!InsertReceiptDetail() || !transaction.commit())
-            break;
-        saved = true;
-    } while (false);
+    ReceiptColumns columns;
+    std::optional<QList<ReceiptLine>> lines;
+    StoreResult result;
+    if (ChangedColumns(&columns, &lines))
+        result = UpdateReceipt(m_editingNo, columns, lines, CurrentUser.Realname,
+                               DateTimeToText(QDateTime::currentDateTime()));
     m_saving = false;
-    if (!saved)
+    if (!result.ok) {
+        if (!result.refusal.isEmpty())
+            ShowNoticeMessage(result.refusal);
         return;
+    }
     if (TfrmList* list = historyList())
         list->BindReceiptMain();
     edtReceiptNo->setText(NewReceiptNO());
@@ -334,31 +292,27 @@ void TfrmEdit::ShowReceipt()
     auto field = [&query](const char* name) {
         return query.text(0, QString::fromLatin1(name));
     };
+    m_editingNo = field("ReceiptNO");
 
-    edtReceiptNo->setText(field("ReceiptNO"));
+    edtReceiptNo->setText(m_editingNo);
     const QDateTime issued = TextToDateTime(field("ReceiptDate"));
-    if (issued.isValid()) {
-        dtpReceiptDate_Date->setDate(issued.date());
-        dtpReceiptDate_Time->setTime(issued.time());
-    }
-    {
-        const QSignalBlocker blocker(cbbDestination); // the stored tour values stay
-        SetComboBox(cbbDestination, field("Destination"));
-    }
+    if (issued.isValid())
+        SetIssueDate(issued);
+    ShowOwnRoute(field("Destination"));
     const QDateTime start = TextToDateTime(field("StartDate"));
     if (start.isValid()) {
         dtpStartDate_Date->setDate(start.date());
         dtpStartDate_Time->setTime(start.time());
     }
     edtBus->setText(field("Bus"));
-    const bool joined = field("Grouptype") == QStringLiteral("散客随团");
+    const bool joined = field("Grouptype") == GrouptypeJoined;
     chkGrouptype1->setChecked(joined);
     chkGrouptype2->setChecked(!joined);
     edtMainName->setText(field("MainName"));
     edtMainPhone->setText(field("MainPhone"));
     edtMainIDCard->setText(field("MainIDCard"));
     {
-        // The total is recomputed once at the end, not after every field.
+        // Loading is no change by the clerk: the stored amounts stay as stored.
         const QSignalBlocker a(edtAdultCount), b(edtChildCount), c(edtAdultPrice), d(edtChildPrice);
         edtAdultCount->setText(field("AdultCount"));
         edtChildCount->setText(field("ChildCount"));
@@ -374,7 +328,12 @@ void TfrmEdit::ShowReceipt()
     GetQuery(lines,
              QStringLiteral(" select * \r\n from   tb_ReceiptDetail \r\n where  ReceiptNO = ?\r\n"
                             " order  by ID asc "),
-             {CurrentReceipt.ReceiptNO});
+             {m_editingNo});
+    // More lines than the grid holds (written by other means) are kept as they
+    // are: the grid shows the first ones and cannot change them.
+    m_linesLocked = lines.rowCount() > GuestRows;
+    if (m_linesLocked)
+        sgGuest->setEditTriggers(QAbstractItemView::NoEditTriggers);
     {
         const QSignalBlocker blocker(sgGuest);
         for (int row = 0; row < qMin(lines.rowCount(), GuestRows); ++row) {
@@ -384,5 +343,8 @@ void TfrmEdit::ShowReceipt()
                     ->setText(lines.text(row, QString::fromLatin1(columns[c])));
         }
     }
-    CalcTotal();
+    // What the form shows now is what is stored; only what differs from it at
+    // saving time is written back.
+    m_loaded = FormValues();
+    m_loadedLines = GuestLines();
 }

@@ -1,5 +1,7 @@
 #include "settings/UserFrm.h"
 
+#include "masterdata/MasterDataFrm.h"
+
 #include "grids/GridHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
@@ -85,7 +87,7 @@ TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent)
 
     grpList = new QGroupBox(this);
     grpList->setObjectName(QStringLiteral("grpList"));
-    sg = new QTableWidget(0, 5, grpList);
+    sg = new MasterGrid(0, 5, grpList);
     sg->setObjectName(QStringLiteral("sg"));
     sg->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("ID"),
                                    QStringLiteral("用户名"), QStringLiteral("权限"),
@@ -146,6 +148,7 @@ void TfrmUser::ReloadList()
         }
     }
     grpList->setTitle(QStringLiteral("用户: ") + QString::number(query.rowCount()));
+    ClearCurrentRow(sg);
     m_reloading = false;
 }
 

@@ -6,6 +6,7 @@
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
 #include "receipts/ListFrm.h"
+#include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
@@ -220,7 +221,7 @@ void TfrmStat::GetCondition()
     m_tour.Destination = cbbDestination->currentText().trimmed();
     m_tour.StartDate = DateToText(dtpStartDate->date());
     m_receipt.Grouptype =
-        chkGrouptype1->isChecked() ? chkGrouptype1->text() : chkGrouptype2->text();
+        chkGrouptype1->isChecked() ? GrouptypeJoined : GrouptypeOwn; // the stored words
     m_receipt.Paytype = cbbPaytype->text();
     m_receipt.Creator = cbbCreator->currentText().trimmed();
     m_receipt.Remark = cbbRemark->currentText().trimmed();

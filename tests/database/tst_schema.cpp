@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "database/DbCreate.h"
+#include "database/SchemaUpgrade.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
@@ -77,14 +78,31 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 0);
     }
 
-    void exactlyTenTables()
+    // The ten tables of the business data and the register of used numbers.
+    void tablesOfANewDatabase()
     {
         TestHome home;
         QStringList tables = GetList("select name from sqlite_master where type = 'table' "
                                      "and name like 'tb!_%' escape '!' order by name");
         QCOMPARE(tables, QStringList({"tb_Guest", "tb_Paytype", "tb_ReceiptDetail",
                                       "tb_ReceiptMain", "tb_ReceiptNO", "tb_Remark", "tb_Setting",
-                                      "tb_Tours", "tb_Translate", "tb_User"}));
+                                      "tb_Tours", "tb_Translate", "tb_UsedReceiptNO",
+                                      "tb_User"}));
+    }
+
+    // A file from an older copy gets the register of used numbers, holding the
+    // numbers its receipts already carry; running it again changes nothing.
+    void upgradeAddsTheNumberRegister()
+    {
+        TestHome home;
+        QCOMPARE(ExecAffected("drop table tb_UsedReceiptNO"), 0);
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (ReceiptNO) values ('A1'), ('A2'), (null)"));
+        QVERIFY(UpgradeSchema());
+        QCOMPARE(GetList("select ReceiptNO from tb_UsedReceiptNO order by 1"),
+                 QStringList({"A1", "A2"}));
+        QVERIFY(ExecDelete("delete from tb_ReceiptMain where ReceiptNO = 'A2'"));
+        QVERIFY(UpgradeSchema());
+        QCOMPARE(GetList("select count(*) from tb_UsedReceiptNO"), QStringList{"2"});
     }
 
     void seedRows()

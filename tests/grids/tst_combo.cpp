@@ -84,12 +84,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<int>>("expected");
-        // Items: 0 现金, 1 微信, 2 微信支付, 3 支付宝, 4 (empty)
+        // Items: 0 现金, 1 微信, 2 微信支付, 3 支付宝, 4 现金券, 5 (empty)
         QTest::newRow("two joined by the delimiter") << "现金、支付宝" << QList<int>{0, 3};
-        QTest::newRow("a longer description checks the shorter one too")
-            << "现金、微信支付" << QList<int>{0, 1, 2};
+        QTest::newRow("a longer name does not check the shorter one")
+            << "现金券、微信支付" << QList<int>{2, 4};
         QTest::newRow("only the shorter one") << "微信" << QList<int>{1};
-        QTest::newRow("anywhere in the text") << "刷卡支付宝付款" << QList<int>{3};
+        QTest::newRow("a name inside other text is no name") << "刷卡支付宝付款" << QList<int>{};
+        QTest::newRow("empty parts are skipped") << "、现金、、" << QList<int>{0};
         QTest::newRow("empty text unchecks all") << "" << QList<int>{};
         QTest::newRow("empty text of the box") << "请选择" << QList<int>{};
         QTest::newRow("no match") << "银行转账" << QList<int>{};
@@ -99,10 +100,10 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QList<int>, expected);
         CheckComboBox box;
-        for (const char* d : {"现金", "微信", "微信支付", "支付宝", ""})
+        for (const char* d : {"现金", "微信", "微信支付", "支付宝", "现金券", ""})
             box.addCheckItem(QString::fromUtf8(d));
         // Whatever was checked before is replaced.
-        box.setChecked(4, true);
+        box.setChecked(5, true);
         box.setChecked(3, !expected.contains(3));
         SetCheckComboBox(&box, text);
         QCOMPARE(checkedOf(box), expected);
@@ -139,12 +140,62 @@ private slots:
         QCOMPARE(box.text(), QStringLiteral("（无）"));
     }
 
-    // A click in the open list checks the item and leaves the list open.
-    void checkComboBoxPopupToggles()
+    // Opening the list, however it is done, is no choice: nothing is ticked.
+    void checkComboBoxOpeningTicksNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a normal click") << "click";
+        QTest::newRow("press, drag onto an item, release") << "drag";
+        QTest::newRow("F4") << "F4";
+        QTest::newRow("Alt+Down") << "AltDown";
+        QTest::newRow("Space on the closed box") << "Space";
+    }
+    void checkComboBoxOpeningTicksNothing()
+    {
+        QFETCH(QString, how);
+        CheckComboBox box;
+        box.addCheckItem(QStringLiteral("现金"));
+        box.addCheckItem(QStringLiteral("微信"));
+        box.resize(200, 30);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QAbstractItemView* list = box.view();
+        if (how == "click" || how == "drag") {
+            QTest::mousePress(&box, Qt::LeftButton, {}, box.rect().center());
+            QTRY_VERIFY(list->isVisible());
+            // The release lands on the list, on the item the list put under the
+            // pointer (or, after a drag, on the one the pointer was taken to).
+            const QPoint global = box.mapToGlobal(box.rect().center());
+            QPoint at = list->viewport()->mapFromGlobal(global);
+            const int item = how == "drag" ? 1 : 0;
+            if (how == "drag" || !list->viewport()->rect().contains(at))
+                at = list->visualRect(list->model()->index(item, 0)).center();
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at,
+                                how == "click" ? 150 : 600);
+        } else {
+            box.setFocus();
+            if (how == "F4")
+                QTest::keyClick(&box, Qt::Key_F4);
+            else if (how == "AltDown")
+                QTest::keyClick(&box, Qt::Key_Down, Qt::AltModifier);
+            else
+                QTest::keyClick(&box, Qt::Key_Space);
+            QTRY_VERIFY(list->isVisible());
+            QTest::keyClick(list, Qt::Key_Return); // closes without choosing
+        }
+        QCOMPARE(checkedOf(box), QList<int>{});
+        QCOMPARE(box.text(), QStringLiteral("请选择"));
+        box.hidePopup();
+    }
+
+    // In the open list a click on an item (its check box or its text) toggles it
+    // and leaves the list open; Space toggles the current item.
+    void checkComboBoxChoosesByClickAndSpace()
     {
         CheckComboBox box;
         box.addCheckItem(QStringLiteral("现金"));
         box.addCheckItem(QStringLiteral("微信"));
+        box.addCheckItem(QStringLiteral("支付宝"));
         box.resize(200, 30);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -152,15 +203,31 @@ private slots:
         QAbstractItemView* list = box.view();
         QTRY_VERIFY(list->isVisible());
         const QRect second = list->visualRect(list->model()->index(1, 0));
+        const QPoint checkBox(second.left() + 10, second.center().y());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
-        QVERIFY(box.isChecked(1));
-        QVERIFY(!box.isChecked(0));
+        QCOMPARE(checkedOf(box), QList<int>{1});
         QVERIFY(list->isVisible());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
-        QVERIFY(!box.isChecked(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, checkBox);
+        QCOMPARE(checkedOf(box), QList<int>{});
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, checkBox);
+        QCOMPARE(checkedOf(box), QList<int>{1});
+        // A press on one item released on another is no click on either.
+        const QRect third = list->visualRect(list->model()->index(2, 0));
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, third.center());
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(checkedOf(box), QList<int>{1});
+
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(checkedOf(box), QList<int>({1, 2}));
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(checkedOf(box), QList<int>{1});
+        QVERIFY(list->isVisible());
         box.hidePopup();
         QTRY_VERIFY(!list->isVisible());
-        QCOMPARE(box.text(), QStringLiteral("请选择"));
+        QCOMPARE(box.text(), QStringLiteral("微信"));
         QVERIFY(!box.grab().isNull());
     }
 

@@ -402,6 +402,8 @@ private slots:
         QCOMPARE(shown("R005", "Remark"), QStringLiteral("第一行\n第二行"));
         QVERIFY(shown("R005", "MainName").startsWith(QString(100, QChar(0x957f))));
         QCOMPARE(view->recordText(0, "MainName").size(), 20000); // the value itself is whole
+        QCOMPARE(view->focusedKey(), QString()); // nothing is current by itself
+        view->setFocusedRecord(0);
         QCOMPARE(view->focusedKey(), QStringLiteral("R005"));
         QCOMPARE(view->focusedText("MainName").size(), 20000);
         QCOMPARE(view->focusedValue("HeadCount"), QVariant());
@@ -1023,6 +1025,84 @@ private slots:
         view->clearRecords();
         QCOMPARE(grid.model()->rowCount(), 0);
         QCOMPARE(view->focusedKey(), QString());
+    }
+
+    // The current row is the focused record however it moves, and it is always
+    // the highlighted one. A re-read keeps the record with the same key; a record
+    // that leaves the view leaves nothing current.
+    void currentRowIsTheFocusedRecord()
+    {
+        TestHome home;
+        insertReceipts();
+        DataGrid grid;
+        DataGridView* view = designList(grid);
+        DbQuery qry;
+        BindcxGrid(view, qry, kListSql);
+        grid.resize(1200, 500);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTreeView* rows = grid.tree();
+        auto highlighted = [&] {
+            const QModelIndexList selected = rows->selectionModel()->selectedRows();
+            if (selected.size() != 1 || selected.first() != rows->currentIndex().siblingAtColumn(0))
+                return QStringLiteral("<selection is not the current row>");
+            return selected.first().siblingAtColumn(view->columnIndex("ReceiptNO")).data().toString();
+        };
+        // Taking the focus may make the first row current: then it is highlighted.
+        if (view->focusedRecord() >= 0)
+            QCOMPARE(highlighted(), view->focusedKey());
+        // Rows: R004, R003, R002, R001.
+        const int no = view->columnIndex("ReceiptNO");
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          rows->visualRect(grid.model()->index(0, no)).center());
+        QCOMPARE(view->focusedKey(), QStringLiteral("R004"));
+        QTest::keyClick(rows, Qt::Key_Down);
+        QTest::keyClick(rows, Qt::Key_Down);
+        QCOMPARE(view->focusedKey(), QStringLiteral("R002"));
+        QCOMPARE(highlighted(), QStringLiteral("R002"));
+        QTest::keyClick(rows, Qt::Key_End);
+        QCOMPARE(view->focusedKey(), QStringLiteral("R001"));
+        QTest::keyClick(rows, Qt::Key_Home);
+        QCOMPARE(view->focusedKey(), QStringLiteral("R004"));
+        QCOMPARE(highlighted(), QStringLiteral("R004"));
+
+        // Enter on the current row activates its record.
+        QSignalSpy activated(view, &DataGridView::recordActivated);
+        QTest::keyClick(rows, Qt::Key_Return);
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first().at(0).toInt(), view->focusedRecord());
+
+        // Sorting moves the row, not the focus.
+        view->sortBy(no, Qt::AscendingOrder);
+        QCOMPARE(view->focusedKey(), QStringLiteral("R004"));
+        QCOMPARE(highlighted(), QStringLiteral("R004"));
+
+        // A re-read with a new receipt on top keeps R004 current.
+        insertRow(QStringLiteral("tb_ReceiptMain"), {{"ReceiptNO", "R009"}, {"Status", "有效"}});
+        BindcxGrid(view, qry, kListSql);
+        QCOMPARE(view->focusedKey(), QStringLiteral("R004"));
+        QCOMPARE(highlighted(), QStringLiteral("R004"));
+
+        // Filtered out, removed or gone after a re-read: nothing is current.
+        view->setFindText(QStringLiteral("R003"));
+        QCOMPARE(view->focusedRecord(), -1);
+        QVERIFY(rows->selectionModel()->selectedRows().isEmpty());
+        view->setFindText(QString());
+        view->setFocusedRecord(view->recordByKey(QStringLiteral("R002")));
+        QCOMPARE(highlighted(), QStringLiteral("R002"));
+        QVERIFY(ExecDelete("delete from tb_ReceiptMain where ReceiptNO = 'R002'"));
+        BindcxGrid(view, qry, kListSql);
+        QCOMPARE(view->focusedRecord(), -1);
+        QVERIFY(rows->selectionModel()->selectedRows().isEmpty());
+
+        // Grouped: a group row is no record.
+        view->setFocusedRecord(view->recordByKey(QStringLiteral("R001")));
+        view->groupBy(view->columnIndex("Status"));
+        QCOMPARE(view->focusedKey(), QStringLiteral("R001"));
+        QCOMPARE(highlighted(), QStringLiteral("R001"));
+        rows->setFocus();
+        QTest::keyClick(rows, Qt::Key_Home); // the first group row
+        QCOMPARE(view->focusedRecord(), -1);
     }
 
     void layoutRoundTrip()

@@ -4,6 +4,9 @@
 #include "app/ImageButton.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridModel.h"
+#include "grids/DataGridTree.h"
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
 #include "masterdata/BaseDataFrm.h"
@@ -58,8 +61,23 @@ void click(QWidget* window, const char* button)
 
 void selectRow(QTableWidget* grid, int row)
 {
-    grid->setCurrentCell(row, 2);
-    emit grid->cellClicked(row, 2);
+    const QRect cell = grid->visualRect(grid->model()->index(row, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// The row of a guest in the guests window's grid, as shown.
+QPoint guestRow(TfrmGuest* w, const QString& name)
+{
+    DataGridView* tv = w->view();
+    for (int r = 0; r < tv->recordCount(); ++r) {
+        if (tv->recordText(r, "Name") == name)
+            return w->grid()
+                ->tree()
+                ->visualRect(w->grid()->model()->indexOfRecord(r).siblingAtColumn(
+                    tv->columnIndex("Name")))
+                .center();
+    }
+    qFatal("no such guest shown");
 }
 
 QStringList column(const QString& sql)
@@ -304,15 +322,11 @@ private slots:
         QVERIFY(InsertGuest("儿童", "小明", "", "330", ""));
         DialogRecorder dialogs;
         auto* w = desk.main->ShowWindow<TfrmGuest>();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
         DataGridView* tv = w->view();
+        QWidget* rows = w->grid()->tree()->viewport();
         QCOMPARE(tv->objectName(), QStringLiteral("tvGuest"));
-        int lisi = -1;
-        for (int r = 0; r < tv->recordCount(); ++r)
-            if (tv->recordText(r, "Name") == QStringLiteral("李四"))
-                lisi = r;
-        QVERIFY(lisi >= 0);
-        tv->setFocusedRecord(lisi);
-        emit tv->cellClicked(lisi, 2);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, guestRow(w, "李四"));
         QCOMPARE(child<QLineEdit>(w, "edtPhone")->text(), QStringLiteral("13900000000"));
         QCOMPARE(child<QComboBox>(w, "cbbYears")->currentText(), QStringLiteral("成人"));
         QVERIFY(child<ImageButton>(w, "btnEdit")->isEnabled());
@@ -322,11 +336,14 @@ private slots:
         QCOMPARE(message(w), QStringLiteral("提示: 修改成功"));
         QCOMPARE(column("select Remark from tb_Guest where Name = '李四'"), QStringList{"VIP"});
         QVERIFY(!child<ImageButton>(w, "btnDelete")->isEnabled());
+        QCOMPARE(tv->focusedRecord(), -1); // the reloaded list has no current row
 
         // A double click fills the editor's lead guest and hides the window.
-        tv->setFocusedRecord(lisi);
-        emit tv->cellClicked(lisi, 2);
-        emit tv->cellDoubleClicked(lisi, 2);
+        const QPoint lisi = guestRow(w, "李四");
+        QTest::mouseClick(rows, Qt::LeftButton, {}, lisi);
+        QTest::mousePress(rows, Qt::LeftButton, {}, lisi);
+        QTest::mouseDClick(rows, Qt::LeftButton, {}, lisi);
+        QTest::mouseRelease(rows, Qt::LeftButton, {}, lisi);
         QCOMPARE(desk.main->frmEdit->edtMainName->text(), QStringLiteral("李四"));
         QCOMPARE(desk.main->frmEdit->edtMainPhone->text(), QStringLiteral("13900000000"));
         QCOMPARE(desk.main->frmEdit->edtMainIDCard->text(), QStringLiteral("220"));
@@ -339,11 +356,11 @@ private slots:
         QCOMPARE(desk.main->FindWindow<TfrmGuest>(), w);
         QVERIFY(w->isVisible());
 
-        tv->setFocusedRecord(0);
-        emit tv->cellClicked(0, 1);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, guestRow(w, "小明"));
         dialogs.answers = {true};
         click(w, "btnDelete");
         QCOMPARE(message(w), QStringLiteral("提示: 删除成功"));
+        QCOMPARE(column("select Name from tb_Guest"), QStringList{"李四"});
         dialogs.answers = {false};
         click(w, "btnDeleteAll");
         QCOMPARE(column("select count(*) from tb_Guest"), QStringList{"1"});
@@ -351,6 +368,46 @@ private slots:
         click(w, "btnDeleteAll");
         QCOMPARE(message(w), QStringLiteral("提示: 全部删除成功"));
         QCOMPARE(tv->recordCount(), 0);
+    }
+
+    // The fields and 修改/删除 follow the current row when it is moved with the
+    // keys, in the guest grid and in the string grids alike; Enter picks a guest.
+    void keyboardSelectsTheRowActedOn()
+    {
+        Desk desk;
+        QVERIFY(InsertGuest("成人", "甲", "1", "A", ""));
+        QVERIFY(InsertGuest("儿童", "乙", "2", "B", ""));
+        QVERIFY(InsertGuest("成人", "丙", "3", "C", ""));
+        DialogRecorder dialogs;
+        auto* w = desk.main->ShowWindow<TfrmGuest>();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTreeView* rows = w->grid()->tree();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, guestRow(w, "甲"));
+        QTest::keyClick(rows, Qt::Key_Down);
+        const QString second = w->view()->focusedText("Name");
+        QCOMPARE(child<QLineEdit>(w, "edtName")->text(), second);
+        child<QLineEdit>(w, "edtRemark")->setText("改了");
+        click(w, "btnEdit");
+        QCOMPARE(column("select Name from tb_Guest where Remark = '改了'"), QStringList{second});
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, guestRow(w, "丙"));
+        QTest::keyClick(rows, Qt::Key_Return);
+        QCOMPARE(desk.main->frmEdit->edtMainName->text(), QStringLiteral("丙"));
+        QVERIFY(w->isHidden());
+
+        QVERIFY(ExecInsert("insert into tb_Tours (Destination, StartDate) values "
+                           "('A线', '2018-05-20 09:05:00'), ('B线', '2019-01-02 03:04:05')"));
+        auto* tours = desk.main->ShowWindow<TfrmTours>();
+        auto* grid = child<QTableWidget>(tours, "sg");
+        selectRow(grid, 0);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(child<QLineEdit>(tours, "edtDestination")->text(), QStringLiteral("B线"));
+        dialogs.answers = {true};
+        click(tours, "btnDelete");
+        QCOMPARE(column("select Destination from tb_Tours"), QStringList{"A线"});
+        // After the change no row is current and nothing is left to act on.
+        QCOMPARE(grid->currentRow(), -1);
+        QVERIFY(grid->selectedItems().isEmpty());
+        QVERIFY(!child<ImageButton>(tours, "btnDelete")->isEnabled());
     }
 
     void guestLayoutsThroughThePopup()

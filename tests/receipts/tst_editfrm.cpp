@@ -73,6 +73,46 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text)
     grid->item(row, column)->setText(text);
 }
 
+// Types text as the keyboard (or an input method) delivers it, one character a
+// key event, so that Chinese text reaches the widget too.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+QRect cellRect(QTableWidget* grid, int row, int column)
+{
+    return grid->visualRect(grid->model()->index(row, column));
+}
+
+// Clicks a guest cell and fills it with the keyboard: the age group by opening
+// its list (F2) and stepping to the group, other cells by typing into them.
+void typeCell(QTableWidget* grid, int row, int column, const QString& text)
+{
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, row, column).center());
+    if (column == 1) {
+        QTest::keyClick(grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QComboBox*>(editor));
+        QTest::keyClick(editor, Qt::Key_Home);
+        if (text == QStringLiteral("儿童"))
+            QTest::keyClick(editor, Qt::Key_Down);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits and closes the editor once the key is handled.
+        QTRY_COMPARE(QApplication::focusWidget(), grid);
+        return;
+    }
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != grid);
+    typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), grid);
+}
+
 } // namespace
 
 class TestEditFrm : public QObject
@@ -245,20 +285,30 @@ private slots:
         Desk desk;
         DialogRecorder dialogs;
         TfrmEdit* e = desk.edit;
-        e->edtAdultPrice->setText("100");
-        e->edtChildPrice->setText("40");
-        setCell(e->sgGuest, 0, 1, "儿童");
-        setCell(e->sgGuest, 3, 1, "成人");
-        setCell(e->sgGuest, 5, 1, "儿童");
+        typeInto(e->edtAdultPrice, "100");
+        typeInto(e->edtChildPrice, "40");
+        typeCell(e->sgGuest, 0, 1, "儿童");
+        typeCell(e->sgGuest, 3, 1, "成人");
+        typeCell(e->sgGuest, 5, 1, "儿童");
+        QCOMPARE(e->sgGuest->item(3, 1)->text(), QStringLiteral("成人"));
         QCOMPARE(e->edtAdultCount->text(), QStringLiteral("1"));
         QCOMPARE(e->edtChildCount->text(), QStringLiteral("2"));
         QCOMPARE(e->edtTotal->text(), QStringLiteral("180"));
         // A name in a row without age group counts as the preselected adult.
-        setCell(e->sgGuest, 6, 2, "李四");
+        typeCell(e->sgGuest, 6, 2, "李四");
+        QCOMPARE(e->sgGuest->item(6, 2)->text(), QStringLiteral("李四"));
         QCOMPARE(e->sgGuest->item(6, 1)->text(), QStringLiteral("成人"));
         QCOMPARE(e->edtAdultCount->text(), QStringLiteral("2"));
+        // Opening an age cell and leaving it with Escape chooses nothing.
+        QTest::mouseClick(e->sgGuest->viewport(), Qt::LeftButton, {},
+                          cellRect(e->sgGuest, 7, 1).center());
+        QTest::keyClick(e->sgGuest, Qt::Key_F2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::focusWidget(), e->sgGuest);
+        QCOMPARE(e->sgGuest->item(7, 1)->text(), QString());
 
-        e->sgGuest->setCurrentCell(0, 2);
+        QTest::mouseClick(e->sgGuest->viewport(), Qt::LeftButton, {},
+                          cellRect(e->sgGuest, 0, 2).center());
         desk.main->findChild<QAction*>("mnCleanSGInput")->trigger();
         QCOMPARE(e->edtChildCount->text(), QStringLiteral("1"));
         desk.main->findChild<QAction*>("mnCleanSGAllInput")->trigger();
@@ -271,26 +321,129 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 0);
     }
 
+    // Tab on the last cell and Shift+Tab on the first leave the guest grid, with
+    // or without an open cell editor, instead of wrapping round inside it.
+    void tabLeavesTheGuestGrid()
+    {
+        Desk desk;
+        TfrmEdit* e = desk.edit;
+        QTableWidget* grid = e->sgGuest;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, 7, 4).center());
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(grid->currentColumn(), 5);
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), e->btnSave);
+
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, 0, 2).center());
+        QTest::keyClick(grid, Qt::Key_Backtab);
+        QCOMPARE(grid->currentColumn(), 1);
+        QCOMPARE(grid->currentRow(), 0);
+        QTest::keyClick(grid, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), e->edtRealTotal);
+
+        // The end of a row goes on to the next row's age group, not its number.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, 2, 5).center());
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(grid->currentRow(), 3);
+        QCOMPARE(grid->currentColumn(), 1);
+
+        // Typing into the last cell, then Tab: the text is kept and the focus moves on.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellRect(grid, 7, 5).center());
+        QTest::keyClick(grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor && editor != grid);
+        typeText(editor, "VIP");
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QTRY_COMPARE(grid->item(7, 5)->text(), QStringLiteral("VIP"));
+        QTRY_COMPARE(QApplication::focusWidget(), e->btnSave);
+    }
+
+    // The whole receipt with the keyboard alone: Tab from field to field, the
+    // guest lines, then Space on the save button.
+    void aReceiptWithoutTheMouse()
+    {
+        Desk desk;
+        DialogRecorder dialogs;
+        TfrmEdit* e = desk.edit;
+        e->cbbDestination->setFocus();
+        QTest::keyClick(e->cbbDestination, Qt::Key_Down); // 黄山二日游
+        QCOMPARE(e->edtBus->text(), QStringLiteral("火车站东广场"));
+        QWidget* focus = e->cbbDestination;
+        auto tabTo = [&focus](QWidget* target) {
+            for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+            return focus == target;
+        };
+        QVERIFY(tabTo(e->edtMainName));
+        typeText(e->edtMainName, "赵六");
+        QVERIFY(tabTo(e->edtAdultCount));
+        QTest::keyClicks(e->edtAdultCount, "2");
+        QVERIFY(tabTo(e->sgGuest));
+        QCOMPARE(e->sgGuest->currentRow(), 0);
+        QTest::keyClick(e->sgGuest, Qt::Key_Right); // to the name column
+        QTest::keyClick(e->sgGuest, Qt::Key_F2);
+        typeText(QApplication::focusWidget(), "孙七");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), e->sgGuest);
+        QCOMPARE(e->sgGuest->item(0, 1)->text(), QStringLiteral("成人"));
+        QVERIFY(tabTo(e->btnSave));
+        QTest::keyClick(e->btnSave, Qt::Key_Space);
+        QCOMPARE(dialogs.lastText(), QStringLiteral("保存成功，可在【历史记录】界面继续打印"));
+        QCOMPARE(GetList("select MainName || ':' || AdultCount || ':' || Destination "
+                         "from tb_ReceiptMain"),
+                 QStringList{"赵六:1:黄山二日游"});
+        QCOMPARE(GetList("select Years || ':' || Name from tb_ReceiptDetail"),
+                 QStringList{"成人:孙七"});
+    }
+
+    // The amount received is rounded to the fen as it is entered.
+    void amountReceivedIsRoundedOnEntry_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("three decimals, up") << "100.456" << "100.46";
+        QTest::newRow("three decimals, down") << "100.454" << "100.45";
+        QTest::newRow("half a fen") << "0.125" << "0.13";
+        QTest::newRow("trailing zeros") << "88.50" << "88.5";
+        QTest::newRow("thousands separators") << "1,234.5" << "1234.5";
+        QTest::newRow("not a number stays for the save to refuse") << "12元" << "12元";
+        QTest::newRow("negative stays for the save to refuse") << "-5" << "-5";
+    }
+    void amountReceivedIsRoundedOnEntry()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Desk desk;
+        TfrmEdit* e = desk.edit;
+        e->edtRealTotal->setFocus();
+        e->edtRealTotal->selectAll();
+        typeText(e->edtRealTotal, typed);
+        QTest::keyClick(e->edtRealTotal, Qt::Key_Tab);
+        QCOMPARE(e->edtRealTotal->text(), shown);
+    }
+
     void ageGroupEditorOffersTheTwoGroups()
     {
         Desk desk;
         TfrmEdit* e = desk.edit;
-        e->sgGuest->setFocus();
-        e->sgGuest->setCurrentCell(2, 1);
-        e->sgGuest->editItem(e->sgGuest->item(2, 1));
-        auto* box = e->sgGuest->findChild<QComboBox*>();
+        QTest::mouseClick(e->sgGuest->viewport(), Qt::LeftButton, {},
+                          cellRect(e->sgGuest, 2, 1).center());
+        QTest::keyClick(e->sgGuest, Qt::Key_F2);
+        auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
         QVERIFY(box);
         QCOMPARE(box->currentText(), QStringLiteral("成人"));
         QCOMPARE(box->count(), 2);
-        box->setCurrentIndex(1);
+        QTest::keyClick(box, Qt::Key_Down);
         QTest::keyClick(box, Qt::Key_Tab);
         QTRY_COMPARE(e->sgGuest->item(2, 1)->text(), QStringLiteral("儿童"));
         QCOMPARE(e->edtChildCount->text(), QStringLiteral("1"));
 
         // The remark editor lists the stock remarks as they are now.
         ExecInsert("insert into tb_Remark (Name) values ('后加的')");
-        e->sgGuest->setCurrentCell(2, 5);
-        e->sgGuest->editItem(e->sgGuest->item(2, 5));
+        QTest::mouseClick(e->sgGuest->viewport(), Qt::LeftButton, {},
+                          cellRect(e->sgGuest, 2, 5).center());
+        QTest::keyClick(e->sgGuest, Qt::Key_F2);
         QComboBox* remark = nullptr;
         QTRY_VERIFY((remark = [e] {
             for (auto* b : e->sgGuest->findChildren<QComboBox*>())

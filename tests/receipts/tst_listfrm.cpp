@@ -5,15 +5,27 @@
 #include "app/MainFrm.h"
 #include "app/ShellHelper.h"
 #include "grids/DataGrid.h"
+#include "grids/DataGridModel.h"
+#include "grids/DataGridTree.h"
 #include "grids/DataGridView.h"
+#include "grids/GridPanels.h"
+#include "printing/PreviewFrm.h"
+#include "printing/PrinterHelper.h"
+#include "printing/Report.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateEdit>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPrinter>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -89,7 +101,9 @@ struct Desk
         WriteInteger("Main", "ListStatus", status);
         main = std::make_unique<TfrmMain>();
         list = main->frmList;
+        main->resize(1024, 700);
         main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
         QCoreApplication::processEvents();
     }
     ~Desk()
@@ -97,19 +111,78 @@ struct Desk
         CurrentUser = TUser{};
         CurrentReceipt = TReceiptMain{};
     }
-    void select(const QString& number)
+
+    DataGridTree* rows() const { return list->grid()->tree(); }
+    QWidget* viewport() const { return rows()->viewport(); }
+    // Where the row of a receipt is on screen.
+    QPoint rowAt(const QString& number) const
     {
         DataGridView* tv = list->view();
-        for (int r = 0; r < tv->recordCount(); ++r) {
-            if (tv->recordText(r, "ReceiptNO") == number) {
-                tv->setFocusedRecord(r);
-                emit tv->cellClicked(r, 1);
+        const QModelIndex index = list->grid()->model()->indexOfRecord(tv->recordByKey(number));
+        if (!index.isValid())
+            qFatal("the receipt is not shown");
+        return rows()->visualRect(index.siblingAtColumn(tv->columnIndex("ReceiptNO"))).center();
+    }
+    void click(const QString& number)
+    {
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, rowAt(number));
+    }
+    // As the window system delivers it: a click, then a press that is also a
+    // double click, then the release.
+    void doubleClick(const QString& number)
+    {
+        const QPoint at = rowAt(number);
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+    }
+    void key(Qt::Key key)
+    {
+        rows()->setFocus();
+        QTest::keyClick(rows(), key);
+    }
+    // A right click on a receipt's row; the popup that opens is answered with
+    // the item named `action` (clicked in the menu), or closed when it is empty.
+    void rightClick(const QString& number, const QString& action = {})
+    {
+        const QPoint at = rowAt(number);
+        QTest::mousePress(viewport(), Qt::RightButton, {}, at);
+        chooseFromNextMenu(action);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
+        QApplication::sendEvent(viewport(), &event);
+        QTest::mouseRelease(viewport(), Qt::RightButton, {}, at);
+    }
+    static void chooseFromNextMenu(const QString& action)
+    {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
                 return;
-            }
-        }
-        qFatal("no such receipt in the list");
+            poll->stop();
+            poll->deleteLater();
+            QAction* item = action.isEmpty() ? nullptr : menu->findChild<QAction*>(action);
+            if (item)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            else
+                QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        poll->start();
+    }
+    QString status(const QString& number) const
+    {
+        return GetList("select Status from tb_ReceiptMain where ReceiptNO = ?", {number}).value(0);
     }
 };
+
+QString printTimes()
+{
+    return GetList("select group_concat(ReceiptNO || ':' || PrintTimes, ' ') from "
+                   "(select * from tb_ReceiptMain where PrintTimes > 0 order by ReceiptNO)")
+        .value(0);
+}
 
 } // namespace
 
@@ -186,10 +259,12 @@ private slots:
     void userChangesAreRememberedAcrossStarts()
     {
         Desk desk;
-        desk.list->cbbStatus->setCurrentIndex(2);
-        emit desk.list->cbbStatus->activated(2);
-        desk.list->cbbQuickSelect->setCurrentIndex(1);
-        emit desk.list->cbbQuickSelect->activated(1);
+        // Chosen with the keys, as a clerk steps through a drop-down list.
+        desk.list->cbbStatus->setFocus();
+        QTest::keyClick(desk.list->cbbStatus, Qt::Key_Down);
+        QTest::keyClick(desk.list->cbbStatus, Qt::Key_Down);
+        desk.list->cbbQuickSelect->setFocus();
+        QTest::keyClick(desk.list->cbbQuickSelect, Qt::Key_Down);
         QCOMPARE(ReadInteger("Main", "ListStatus", -1), 2);
         QCOMPARE(ReadInteger("Main", "QuickSelect", -1), 1);
         QCOMPARE(listed(desk.list), QStringList{"R02"});
@@ -257,32 +332,40 @@ private slots:
         desk.list->SetStatus(false);
         QCOMPARE(dialogs.lastText(), QStringLiteral("请先选择单据"));
 
-        desk.select("R03");
+        desk.click("R03");
         QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("R03"));
-        desk.list->PopupClick(1);
+        dialogs.answers = {false};
+        desk.list->findChild<QAction*>("miSetVoid")->trigger();
+        QCOMPARE(dialogs.lastText(), QStringLiteral("确定要把单据【R03】设为作废吗？"));
+        QCOMPARE(desk.status("R03"), QStringLiteral("有效"));
+        dialogs.answers = {true};
+        desk.list->findChild<QAction*>("miSetVoid")->trigger();
         QCOMPARE(dialogs.lastText(), QStringLiteral("设置成功，作废单据不允许打印"));
         QCOMPARE(dialogs.shown.last().kind, DialogKind::Done);
         DbQuery q;
         QVERIFY(GetQuery(q, "select Status, VoidDate from tb_ReceiptMain where ReceiptNO = 'R03'"));
         QCOMPARE(q.text(0, "Status"), QStringLiteral("作废"));
         QVERIFY(TextToDateTime(q.text(0, "VoidDate")).secsTo(QDateTime::currentDateTime()) < 5);
-        // The list was re-read.
+        // The list was re-read, and R03 is still the current receipt.
         DataGridView* tv = desk.list->view();
-        for (int r = 0; r < tv->recordCount(); ++r)
-            if (tv->recordText(r, "ReceiptNO") == "R03")
-                QCOMPARE(tv->recordText(r, "Status"), QStringLiteral("作废"));
+        QCOMPARE(tv->focusedKey(), QStringLiteral("R03"));
+        QCOMPARE(tv->focusedText("Status"), QStringLiteral("作废"));
 
-        desk.list->PopupClick(2);
+        dialogs.answers = {true};
+        desk.list->findChild<QAction*>("miSetValid")->trigger();
+        QCOMPARE(dialogs.shown.at(dialogs.shown.size() - 2).text,
+                 QStringLiteral("确定要把单据【R03】恢复为有效吗？"));
         QCOMPARE(dialogs.lastText(), QStringLiteral("设置成功"));
         QVERIFY(GetQuery(q, "select Status, VoidDate from tb_ReceiptMain where ReceiptNO = 'R03'"));
         QCOMPARE(q.text(0, "Status"), QStringLiteral("有效"));
         QVERIFY(q.value(0, "VoidDate").isNull());
 
-        // A receipt that is gone changes nothing and says nothing.
+        // A receipt deleted meanwhile changes nothing and says nothing more.
+        QVERIFY(ExecDelete("delete from tb_ReceiptMain where ReceiptNO = 'R03'"));
         const int shown = dialogs.shown.size();
-        CurrentReceipt.ReceiptNO = "nope";
+        dialogs.answers = {true};
         desk.list->SetStatus(false);
-        QCOMPARE(dialogs.shown.size(), shown);
+        QCOMPARE(dialogs.shown.size(), shown + 1); // the question only
     }
 
     void deleteSelected_data()
@@ -302,13 +385,12 @@ private slots:
         Desk desk(power);
         DialogRecorder dialogs;
         dialogs.answers = {answer};
-        desk.select("R04");
-        desk.list->PopupClick(6);
+        desk.rightClick("R04", "miDeleteSelected");
         if (power == PowerNormal) {
             QCOMPARE(dialogs.lastText(), QStringLiteral("只有管理员权限才能删除单据"));
         } else {
             QCOMPARE(dialogs.shown.first().text,
-                     QStringLiteral("确定要删除吗？\r\r选【是】继续删除，选【否】取消操作"));
+                     QStringLiteral("确定要删除单据【R04】吗？\r\r选【是】继续删除，选【否】取消操作"));
         }
         QCOMPARE(listed(desk.list).contains("R04"), !deleted);
         QCOMPARE(listed(desk.list).size(), deleted ? 7 : 8);
@@ -324,7 +406,7 @@ private slots:
         Desk desk(PowerAdmin);
         DialogRecorder dialogs;
         dialogs.answers = {true};
-        desk.list->PopupClick(7);
+        desk.list->findChild<QAction*>("miDeleteAll")->trigger();
         QCOMPARE(
             dialogs.shown.first().text,
             QStringLiteral("将删除全部单据，删除后不能恢复\r\r选【是】继续删除，选【否】取消操作"));
@@ -343,32 +425,251 @@ private slots:
                  0);
         DialogRecorder dialogs;
         dialogs.answers = {true, true};
-        desk.select("R01");
-        desk.list->PopupClick(6);
-        desk.list->PopupClick(7);
+        desk.click("R01");
+        desk.list->findChild<QAction*>("miDeleteSelected")->trigger();
+        desk.list->findChild<QAction*>("miDeleteAll")->trigger();
         QCOMPARE(dialogs.errors(), 2);
         QCOMPARE(listed(desk.list).size(), 8);
         QCOMPARE(GetList("select count(*) from tb_ReceiptMain"), QStringList{"8"});
     }
 
-    void doubleClickOpensTheEditor()
+    void doubleClickOrEnterOpensTheEditor()
     {
         {
             Desk desk(PowerNormal);
             DialogRecorder dialogs;
-            desk.select("R01");
-            emit desk.list->view()->cellDoubleClicked(0, 1);
+            desk.doubleClick("R01");
             QCOMPARE(dialogs.lastText(), QStringLiteral("只有管理员权限才能修改单据"));
             QVERIFY(!desk.main->frmEdit->isEditing());
             QCOMPARE(desk.main->PageControl1->currentIndex(), 0);
+            desk.key(Qt::Key_Return);
+            QCOMPARE(dialogs.shown.size(), 2);
+            QVERIFY(!desk.main->frmEdit->isEditing());
         }
         Desk desk(PowerAdmin);
         DialogRecorder dialogs;
-        desk.select("R06");
-        emit desk.list->view()->cellDoubleClicked(0, 1);
+        desk.doubleClick("R06");
         QVERIFY(desk.main->frmEdit->isEditing());
         QCOMPARE(desk.main->PageControl1->currentIndex(), 1);
         QCOMPARE(desk.main->frmEdit->edtReceiptNo->text(), QStringLiteral("R06"));
+        desk.main->frmEdit->btnCancel->click();
+        QCOMPARE(desk.main->PageControl1->currentIndex(), 0);
+        desk.key(Qt::Key_Down);
+        desk.key(Qt::Key_Return);
+        QVERIFY(desk.main->frmEdit->isEditing());
+        QCOMPARE(desk.main->frmEdit->edtReceiptNo->text(), QStringLiteral("R05"));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    // Whatever made a row current, the highlighted row is the receipt every
+    // action acts on.
+    void actionsActOnTheHighlightedReceipt_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("action");
+        // Rows, newest first: R08 R07 R06 R05 R04 R03 R02 R01.
+        const char* ways[] = {"left click", "right click", "arrow keys", "End",  "Home",
+                              "PageDown",   "find panel",  "sorting",    "grouping", "re-read"};
+        const char* actions[] = {"preview", "print", "void", "restore", "delete", "edit"};
+        for (const char* way : ways)
+            for (const char* action : actions)
+                QTest::newRow(qPrintable(QString("%1, %2").arg(way, action))) << way << action;
+    }
+    void actionsActOnTheHighlightedReceipt()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, action);
+        Desk desk(PowerAdmin);
+        InstallTemplates(desk.home);
+        desk.main->findChild<QAction*>("N4")->trigger(); // refresh the template list
+        const QString pdf = desk.home.path() + "/printed.pdf";
+        SetPrinterProvider([pdf] {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        });
+        QString previewed;
+        SetPreviewHandler([&previewed](TfrmPreview& preview) {
+            for (const ReportDataset& d : preview.report().datasets())
+                if (d.name() == "d")
+                    previewed = d.value(0, d.fieldIndex("mReceiptNo")).toString();
+        });
+        DialogRecorder dialogs;
+        dialogs.answers = {true, true};
+
+        const QMap<QString, QString> targets{
+            {"left click", "R04"}, {"right click", "R04"}, {"arrow keys", "R06"},
+            {"End", "R01"},        {"Home", "R08"},        {"PageDown", "R01"},
+            {"find panel", "R03"}, {"sorting", "R04"},     {"grouping", "R04"},
+            {"re-read", "R04"}};
+        const QString target = targets.value(way);
+        if (action == "void" || action == "restore") {
+            QVERIFY(ExecUpdate("update tb_ReceiptMain set Status = ? where ReceiptNO = ?",
+                               {action == "void" ? "有效" : "作废", target}));
+            desk.list->BindReceiptMain();
+        }
+        const int voids = GetList("select count(*) from tb_ReceiptMain where Status = '作废'")
+                              .value(0)
+                              .toInt();
+        DataGridView* tv = desk.list->view();
+        const QMap<QString, QString> popupItems{
+            {"void", "miSetVoid"}, {"restore", "miSetValid"}, {"delete", "miDeleteSelected"}};
+        bool chosen = false; // the action was already chosen from the popup
+
+        if (way == "left click") {
+            desk.click("R07");
+            desk.click(target);
+        } else if (way == "right click") {
+            desk.click("R07");
+            desk.rightClick(target, popupItems.value(action));
+            chosen = popupItems.contains(action);
+        } else if (way == "arrow keys") {
+            desk.click("R08");
+            desk.key(Qt::Key_Down);
+            desk.key(Qt::Key_Down);
+        } else if (way == "End") {
+            desk.click("R06");
+            desk.key(Qt::Key_End);
+        } else if (way == "Home") {
+            desk.click("R06");
+            desk.key(Qt::Key_Home);
+        } else if (way == "PageDown") {
+            desk.click("R06");
+            desk.key(Qt::Key_PageDown);
+        } else if (way == "find panel") {
+            desk.click("R07");
+            QLineEdit* find = desk.list->grid()->findPanel()->edit();
+            find->setFocus();
+            QTest::keyClicks(find, target);
+            QTRY_COMPARE(tv->visibleRecordCount(), 1);
+            QCOMPARE(tv->focusedRecord(), -1); // R07 is no longer shown
+            desk.key(Qt::Key_Down);
+        } else if (way == "sorting") {
+            desk.click(target);
+            QHeaderView* header = desk.rows()->header();
+            const int column = tv->columnIndex("MainPhone");
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 10,
+                                     header->height() / 2));
+            QTRY_VERIFY(!tv->sortKeys().isEmpty());
+        } else if (way == "grouping") {
+            desk.click(target);
+            QHeaderView* header = desk.rows()->header();
+            const QPoint at(header->sectionViewportPosition(tv->columnIndex("Status")) + 10,
+                            header->height() / 2);
+            Desk::chooseFromNextMenu("actGroupByColumn");
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                    header->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(header->viewport(), &event);
+            QCOMPARE(tv->groupColumns().size(), 1);
+        } else if (way == "re-read") {
+            desk.click(target);
+            // A receipt saved in the editor re-reads the list.
+            TfrmEdit* editor = desk.main->frmEdit;
+            desk.main->PageControl1->setCurrentIndex(1);
+            editor->edtMainName->setText("新客人");
+            QTest::mouseClick(editor->btnSave, Qt::LeftButton);
+            desk.main->PageControl1->setCurrentIndex(0);
+            QCOMPARE(tv->recordCount(), 9);
+        }
+        if (!(chosen && action == "delete")) { // else it is gone already
+            QCOMPARE(tv->focusedKey(), target);
+            QCOMPARE(CurrentReceipt.ReceiptNO, target);
+        }
+
+        if (action == "preview") {
+            QTest::mouseClick(desk.list->btnPreview, Qt::LeftButton);
+            QCOMPARE(previewed, target);
+        } else if (action == "print") {
+            QTest::mouseClick(desk.list->btnPrint, Qt::LeftButton);
+            QCOMPARE(printTimes(), target + ":1");
+        } else if (action == "edit") {
+            if (way == "right click")
+                desk.rightClick(target); // and closed again
+            desk.key(Qt::Key_Return);
+            QVERIFY(desk.main->frmEdit->isEditing());
+            QCOMPARE(desk.main->frmEdit->edtReceiptNo->text(), target);
+        } else {
+            if (!chosen)
+                desk.list->findChild<QAction*>(popupItems.value(action))->trigger();
+            QString question;
+            for (const DialogRequest& d : dialogs.shown)
+                if (d.kind == DialogKind::Confirmation && question.isEmpty())
+                    question = d.text;
+            QVERIFY2(question.contains("【" + target + "】"), qPrintable(question));
+            const int nowVoid = GetList("select count(*) from tb_ReceiptMain where Status = '作废'")
+                                    .value(0)
+                                    .toInt();
+            if (action == "void") {
+                QCOMPARE(desk.status(target), QStringLiteral("作废"));
+                QCOMPARE(nowVoid, voids + 1);
+            } else if (action == "restore") {
+                QCOMPARE(desk.status(target), QStringLiteral("有效"));
+                QCOMPARE(nowVoid, voids - 1);
+            } else {
+                QCOMPARE(desk.status(target), QString());
+                QVERIFY(tv->recordByKey(target) < 0 ||
+                        tv->arrangement().positionOf(tv->recordByKey(target)) < 0);
+                QCOMPARE(GetList("select count(*) from tb_ReceiptMain").value(0).toInt(),
+                         way == "re-read" ? 8 : 7);
+                QCOMPARE(tv->focusedRecord(), -1); // nothing is current any more
+            }
+        }
+        SetPrinterProvider({});
+        SetPreviewHandler({});
+        QCOMPARE(dialogs.errors(), 0);
+    }
+
+    // With no current receipt every action says so and changes nothing.
+    void actionsWithoutACurrentReceipt()
+    {
+        Desk desk(PowerAdmin);
+        DialogRecorder dialogs;
+        dialogs.answers = {true, true, true, true};
+        desk.click("R05");
+        QLineEdit* find = desk.list->grid()->findPanel()->edit();
+        find->setFocus();
+        QTest::keyClicks(find, "R03");
+        QTRY_COMPARE(desk.list->view()->visibleRecordCount(), 1);
+        QCOMPARE(desk.list->SelectedReceiptNO(), QString());
+        for (const char* item : {"miSetVoid", "miSetValid", "miDeleteSelected"}) {
+            desk.list->findChild<QAction*>(item)->trigger();
+            QCOMPARE(dialogs.lastText(), QStringLiteral("请先选择单据"));
+        }
+        QTest::mouseClick(desk.list->btnPrint, Qt::LeftButton);
+        QCOMPARE(dialogs.lastText(), QStringLiteral("请先选择要打印的单据"));
+        QCOMPARE(dialogs.count(DialogKind::Confirmation), 0);
+        QCOMPARE(GetList("select count(*) from tb_ReceiptMain where Status = '作废'"),
+                 QStringList{"2"});
+        QCOMPARE(GetList("select count(*) from tb_ReceiptMain"), QStringList{"8"});
+    }
+
+    // A date picked from the calendar or stepped with the keys re-runs the
+    // query, as typing does.
+    void datePickerChangesRerunTheQuery()
+    {
+        Desk desk(PowerSuper, 1, 0); // today: R01 and R02
+        QCOMPARE(listed(desk.list), QStringList({"R02", "R01"}));
+        QDateEdit* begin = desk.list->dtpBeginDate;
+        begin->setFocus();
+        begin->setCurrentSection(QDateTimeEdit::DaySection);
+        QTest::keyClick(begin, Qt::Key_Down); // yesterday
+        QTRY_COMPARE(listed(desk.list), QStringList({"R04", "R02", "R01"}));
+        DataGridView* tv = desk.list->view();
+        QCOMPARE(tv->footerText(tv->columnIndex("Total")), QStringLiteral("1,234,587.50"));
+
+        // The end date from the calendar: one day later.
+        QDateEdit* end = desk.list->dtpEndDate;
+        QTest::mouseClick(end, Qt::LeftButton, {}, QPoint(end->width() - 6, end->height() / 2));
+        QCalendarWidget* calendar = end->calendarWidget();
+        QTRY_VERIFY(calendar->isVisible());
+        QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar,
+                        Qt::Key_Right);
+        QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar,
+                        Qt::Key_Return);
+        QTRY_COMPARE(listed(desk.list), QStringList({"R04", "R03", "R02", "R01"}));
+        QCOMPARE(end->date(), QDate::currentDate().addDays(1));
     }
 
     void exportProposesTheCaption()

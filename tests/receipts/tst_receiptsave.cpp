@@ -3,6 +3,9 @@
 #include "app/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridModel.h"
+#include "grids/DataGridTree.h"
 #include "grids/DataGridView.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
@@ -78,6 +81,34 @@ struct Desk
         CurrentReceipt.ReceiptNO = number;
         e->BeginEdit();
         e->ShowReceipt();
+    }
+    // As the clerk opens it: the row clicked in the history list, then Enter.
+    void openFromList(const QString& number)
+    {
+        main->PageControl1->setCurrentIndex(0);
+        list->BindReceiptMain();
+        DataGridView* tv = list->view();
+        QTreeView* rows = list->grid()->tree();
+        const QModelIndex index = list->grid()->model()->indexOfRecord(tv->recordByKey(number));
+        QVERIFY(index.isValid());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(index).center());
+        QTest::keyClick(rows, Qt::Key_Return);
+        QVERIFY(e->isEditing());
+        QCOMPARE(e->edtReceiptNo->text(), number);
+    }
+    // Every column of a receipt but the two that each change writes.
+    static QStringList stored(const QString& number)
+    {
+        DbQuery q;
+        GetQuery(q, "select * from tb_ReceiptMain where ReceiptNO = ?", {number});
+        QStringList values;
+        for (int c = 0; c < q.columnCount(); ++c) {
+            const QString field = q.fieldNames().at(c);
+            if (field != "LastEditor" && field != "LastEditTime")
+                values << field + "=" + q.value(0, c).toString() + "/" +
+                              QString::number(q.value(0, c).typeId());
+        }
+        return values;
     }
 };
 
@@ -169,13 +200,15 @@ private slots:
         QCOMPARE(count("select count(*) from tb_Guest"), 5);
         QCOMPARE(count("select count(*) from tb_ReceiptMain"), 2);
 
-        // Loading puts the lines in rows one after another and recomputes the total.
+        // Loading puts the lines in rows one after another and shows the stored
+        // amounts as they are.
         QVERIFY(ExecUpdate("update tb_ReceiptMain set RealTotal = 1 where ReceiptNO = 'T0001'"));
         desk.openForEdit("T0001");
         QCOMPARE(desk.e->sgGuest->item(1, 2)->text(), QStringLiteral("乙"));
         QCOMPARE(desk.e->sgGuest->item(2, 2)->text(), QStringLiteral("只有名字"));
         QCOMPARE(desk.e->sgGuest->item(3, 1)->text(), QStringLiteral("儿童"));
-        QCOMPARE(desk.e->edtRealTotal->text(), desk.e->edtTotal->text());
+        QCOMPARE(desk.e->edtRealTotal->text(), QStringLiteral("1"));
+        QCOMPARE(desk.e->edtTotal->text(), QStringLiteral("1740"));
         QCOMPARE(desk.e->edtAdultCount->text(), QStringLiteral("2"));
         QCOMPARE(dialogs.errors(), 0);
     }
@@ -353,6 +386,303 @@ private slots:
         QVERIFY(desk.e->isEditing());
         QVERIFY(dialogs.lastText().contains("T0001"));
         QCOMPARE(count("select count(*) from tb_ReceiptMain"), 0);
+    }
+
+    // Saving a loaded receipt without changes stores exactly what was there,
+    // even values the form would not produce today; a change writes that field
+    // and what is computed from it, nothing else.
+    void editKeepsWhatTheClerkDidNotTouch()
+    {
+        Desk desk(PowerAdmin);
+        DialogRecorder dialogs;
+        QVERIFY(ExecInsert(
+            "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, StartDate, "
+            "Bus, Grouptype, MainName, MainPhone, MainIDCard, HeadCount, AdultCount, ChildCount, "
+            "AdultPrice, ChildPrice, Total, RealTotal, RealTotalBig, Paytype, Remark, Creator, "
+            "PrintTimes) values ('有效', 'OLD1', '2020-02-02 10:11:12', '改名前的线路', "
+            "'2020-03-03 06:07:08', '老车站', '独立成团', '老王', '139', 'ID9', 3, 2, 1, 100.5, "
+            "50, 251, 200, ?, '现金券、微信', '老备注', '前任', 2)",
+            {AmountToCapitals(200)}));
+        QVERIFY(ExecInsert("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name) "
+                           "values (2, 'OLD1', '儿童', '小王')"));
+        const QStringList before = Desk::stored("OLD1");
+        const QStringList lines = GetList("select ID || [index] || Years || Name from "
+                                          "tb_ReceiptDetail");
+
+        desk.openFromList("OLD1");
+        QCOMPARE(desk.e->cbbDestination->currentText(), QStringLiteral("改名前的线路"));
+        QCOMPARE(desk.e->edtRealTotal->text(), QStringLiteral("200"));
+        QCOMPARE(desk.e->cbbPaytype->text(), QStringLiteral("微信")); // 现金券 is no 现金
+        QVERIFY(desk.e->chkGrouptype2->isChecked());
+        QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+        QVERIFY(!desk.e->isEditing());
+        QCOMPARE(Desk::stored("OLD1"), before);
+        QCOMPARE(GetList("select ID || [index] || Years || Name from tb_ReceiptDetail"), lines);
+        QCOMPARE(GetList("select LastEditor from tb_ReceiptMain"), QStringList{"王会计"});
+
+        // One field typed: only it changes.
+        desk.openFromList("OLD1");
+        desk.e->edtMainPhone->setFocus();
+        desk.e->edtMainPhone->selectAll();
+        QTest::keyClicks(desk.e->edtMainPhone, "13700000000");
+        QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+        QStringList expected = before;
+        expected.replaceInStrings("MainPhone=139/", "MainPhone=13700000000/");
+        QCOMPARE(Desk::stored("OLD1"), expected);
+
+        // A count: the counts, the totals recomputed from them and their capitals.
+        desk.openFromList("OLD1");
+        desk.e->edtAdultCount->setFocus();
+        desk.e->edtAdultCount->selectAll();
+        QTest::keyClicks(desk.e->edtAdultCount, "4");
+        QCOMPARE(desk.e->edtRealTotal->text(), QStringLiteral("452"));
+        QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+        DbQuery q;
+        QVERIFY(GetQuery(q, "select * from tb_ReceiptMain where ReceiptNO = 'OLD1'"));
+        QCOMPARE(q.text(0, "AdultCount"), QStringLiteral("4"));
+        QCOMPARE(q.text(0, "HeadCount"), QStringLiteral("5"));
+        QCOMPARE(q.value(0, "Total").toDouble(), 452.0);
+        QCOMPARE(q.value(0, "RealTotal").toDouble(), 452.0);
+        QCOMPARE(q.text(0, "RealTotalBig"), AmountToCapitals(452));
+        QCOMPARE(q.text(0, "Destination"), QStringLiteral("改名前的线路"));
+        QCOMPARE(q.text(0, "Paytype"), QStringLiteral("现金券、微信"));
+        QCOMPARE(q.text(0, "ReceiptDate"), QStringLiteral("2020-02-02 10:11:12"));
+        QCOMPARE(q.value(0, "AdultPrice").toDouble(), 100.5);
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    // A new receipt is dated when it is saved, unless the clerk set the date.
+    void newReceiptTakesTheTimeOfSaving()
+    {
+        Desk desk;
+        DialogRecorder dialogs;
+        const QTime shown = desk.e->dtpReceiptDate_Time->time();
+        // Stored to the second, as the form shows it.
+        const QDateTime opened(desk.e->dtpReceiptDate_Date->date(),
+                               QTime(shown.hour(), shown.minute(), shown.second()));
+        QTest::qWait(1100);
+        desk.fill("张三", 1, 0);
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        const QDateTime saved =
+            TextToDateTime(GetList("select ReceiptDate from tb_ReceiptMain").value(0));
+        QVERIFY2(opened.secsTo(saved) >= 1, qPrintable(saved.toString()));
+        QVERIFY(saved.secsTo(QDateTime::currentDateTime()) <= 2);
+
+        // Set back a day by hand: that day is kept, for this and the next receipt.
+        desk.e->dtpReceiptDate_Date->setFocus();
+        desk.e->dtpReceiptDate_Date->setCurrentSection(QDateTimeEdit::DaySection);
+        QTest::keyClick(desk.e->dtpReceiptDate_Date, Qt::Key_Down);
+        const QDate chosen = QDate::currentDate().addDays(-1);
+        desk.fill("李四", 1, 0);
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        desk.fill("王五", 1, 0);
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        QCOMPARE(GetList("select substr(ReceiptDate, 1, 10) from tb_ReceiptMain order by id"),
+                 QStringList({QDate::currentDate().toString("yyyy-MM-dd"),
+                              chosen.toString("yyyy-MM-dd"), chosen.toString("yyyy-MM-dd")}));
+
+        // After an edit the form is a new receipt dated now again.
+        desk.openFromList("T0002");
+        QCOMPARE(desk.e->dtpReceiptDate_Date->date(), chosen);
+        QTest::mouseClick(desk.e->btnCancel, Qt::LeftButton);
+        QCOMPARE(desk.e->dtpReceiptDate_Date->date(), QDate::currentDate());
+        desk.main->PageControl1->setCurrentIndex(1);
+        desk.fill("赵六", 1, 0);
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        QCOMPARE(TextToDateTime(GetList("select ReceiptDate from tb_ReceiptMain where "
+                                        "MainName = '赵六'")
+                                    .value(0))
+                     .date(),
+                 QDate::currentDate());
+    }
+
+    // A double click on a save button saves (and prints) one receipt.
+    void doubleClickSavesOnce_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("仅保存单据") << "btnSave";
+        QTest::newRow("保存并打印") << "btnSave_Print";
+    }
+    void doubleClickSavesOnce()
+    {
+        QFETCH(QString, button);
+        Desk desk;
+        InstallTemplates(desk.home);
+        desk.main->findChild<QAction*>("N4")->trigger();
+        const QString pdf = desk.home.path() + "/printed.pdf";
+        SetPrinterProvider([pdf] {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        });
+        DialogRecorder dialogs;
+        desk.fill("张三", 2, 0);
+        auto* target = desk.e->findChild<QPushButton*>(button);
+        const QPoint at = target->rect().center();
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+        SetPrinterProvider({});
+        QCOMPARE(count("select count(*) from tb_ReceiptMain"), 1);
+        QCOMPARE(GetList("select PrintTimes from tb_ReceiptMain"),
+                 QStringList{button == "btnSave" ? "0" : "1"});
+        // The second click met an empty form: it saved nothing and said nothing.
+        QCOMPARE(dialogs.shown.size(), button == "btnSave" ? 1 : 0);
+    }
+
+    // An empty form is no receipt.
+    void emptyReceiptIsRefused()
+    {
+        Desk desk;
+        DialogRecorder dialogs;
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Notice);
+        for (const char* named : {"游客姓名", "游客明细", "实收金额"})
+            QVERIFY2(dialogs.lastText().contains(QString::fromUtf8(named)),
+                     qPrintable(dialogs.lastText()));
+        QCOMPARE(count("select count(*) from tb_ReceiptMain"), 0);
+        QCOMPARE(ReadBeginNum(), QStringLiteral("0001"));
+
+        // Any one of them makes a receipt: a guest line, a name or an amount.
+        desk.line(0, "成人", "甲");
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        desk.e->edtRealTotal->setText("50");
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        QCOMPARE(count("select count(*) from tb_ReceiptMain"), 2);
+    }
+
+    // The date part of a number is the day of saving, and no number is given to
+    // a second receipt, even after the first was deleted and the sequence set
+    // back.
+    void numbersAreNeverReused()
+    {
+        Desk desk(PowerAdmin);
+        DialogRecorder dialogs;
+        dialogs.answers = {true, true, true, true};
+        QVERIFY(ExecUpdate("update tb_ReceiptNO set PreDate = 1"));
+        const QString today = QDate::currentDate().toString("yyyyMMdd");
+        // The form was opened yesterday and still shows yesterday's number.
+        desk.e->edtReceiptNo->setText("T" + QDate::currentDate().addDays(-1).toString("yyyyMMdd") +
+                                      "0001");
+        desk.fill("张三", 1, 0);
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        desk.fill("李四", 1, 0);
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        QCOMPARE(GetList("select ReceiptNO from tb_ReceiptMain order by id"),
+                 QStringList({"T" + today + "0001", "T" + today + "0002"}));
+
+        // Delete the second receipt, set the sequence back to it and save again.
+        desk.openFromList("T" + today + "0002");
+        QTest::mouseClick(desk.e->btnCancel, Qt::LeftButton);
+        desk.list->findChild<QAction*>("miDeleteSelected")->trigger();
+        QCOMPARE(count("select count(*) from tb_ReceiptMain"), 1);
+        QVERIFY(ExecUpdate("update tb_ReceiptNO set BeginNum = '0001'"));
+        desk.main->PageControl1->setCurrentIndex(1);
+        desk.fill("王五", 1, 0);
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        QCOMPARE(GetList("select ReceiptNO from tb_ReceiptMain where MainName = '王五'"),
+                 QStringList{"T" + today + "0003"});
+        QCOMPARE(ReadBeginNum(), QStringLiteral("0004"));
+        QCOMPARE(desk.e->edtReceiptNo->text(), "T" + today + "0004");
+    }
+
+    // Amounts are stored to the fen, as shown, with capitals for that amount;
+    // what cannot be stored is refused before anything is written.
+    void moneyIsMoney_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        QTest::addColumn<QString>("why");
+        QTest::newRow("rounded to the fen") << "100.456" << "100.46" << "";
+        QTest::newRow("half a fen rounds up") << "0.125" << "0.13" << "";
+        QTest::newRow("the largest amount") << "9999999999999.99" << "9999999999999.99" << "";
+        QTest::newRow("thousands separators") << "1,234.5" << "1234.50" << "";
+        QTest::newRow("too large") << "10000000000000" << "" << "不能超过";
+        QTest::newRow("negative") << "-0.01" << "" << "不能为负数";
+        QTest::newRow("not a number") << "12元" << "" << "必须填写数字";
+    }
+    void moneyIsMoney()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, stored);
+        QFETCH(QString, why);
+        Desk desk;
+        DialogRecorder dialogs;
+        desk.fill("张三", 1, 0);
+        desk.e->edtRealTotal->setFocus();
+        desk.e->edtRealTotal->selectAll();
+        for (const QChar c : received) {
+            QTest::sendKeyEvent(QTest::Press, desk.e->edtRealTotal, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, desk.e->edtRealTotal, Qt::Key_unknown,
+                                QString(c), Qt::NoModifier);
+        }
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        if (stored.isEmpty()) {
+            QCOMPARE(count("select count(*) from tb_ReceiptMain"), 0);
+            QVERIFY2(dialogs.lastText().contains(why) && dialogs.lastText().contains("实收金额"),
+                     qPrintable(dialogs.lastText()));
+            QCOMPARE(desk.e->edtMainName->text(), QStringLiteral("张三"));
+            return;
+        }
+        QCOMPARE(GetList("select printf('%.2f', RealTotal) from tb_ReceiptMain"),
+                 QStringList{stored});
+        QCOMPARE(GetList("select RealTotalBig from tb_ReceiptMain"),
+                 QStringList{AmountToCapitals(stored.toDouble())});
+    }
+
+    void countsAndTotalsAreBounded()
+    {
+        Desk desk;
+        DialogRecorder dialogs;
+        desk.fill("张三", 0, 0);
+        // Five digits at most for a count, thirteen for a price.
+        desk.e->edtAdultCount->setFocus();
+        desk.e->edtAdultCount->selectAll();
+        QTest::keyClicks(desk.e->edtAdultCount, "1234567");
+        QCOMPARE(desk.e->edtAdultCount->text(), QStringLiteral("12345"));
+        desk.e->edtAdultPrice->setFocus();
+        desk.e->edtAdultPrice->selectAll();
+        QTest::keyClicks(desk.e->edtAdultPrice, "99999999999999");
+        QCOMPARE(desk.e->edtAdultPrice->text(), QStringLiteral("9999999999999"));
+        // 12345 × 9,999,999,999,999 is past the largest amount: said, never stored.
+        QVERIFY(dialogs.lastText().contains("9,999,999,999,999.99"));
+        QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
+        QCOMPARE(count("select count(*) from tb_ReceiptMain"), 0);
+        QVERIFY(dialogs.lastText().contains("合计金额"));
+    }
+
+    // The group type is stored as its word, whatever the boxes are called now.
+    void groupTypeIsStoredAsItsWord()
+    {
+        TestHome home;
+        QVERIFY(ExecUpdate(
+            "update tb_Translate set Grouptype1 = '跟团', Grouptype2 = '包团' where Id = 2"));
+        CurrentUser = TUser{"1", "王会计", {}, PowerSuper, "有效"};
+        TfrmMain main;
+        main.show();
+        main.PageControl1->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        TfrmEdit* e = main.frmEdit;
+        QCOMPARE(e->chkGrouptype2->text(), QStringLiteral("包团"));
+        DialogRecorder dialogs;
+        QTest::mouseClick(e->chkGrouptype2, Qt::LeftButton);
+        e->edtMainName->setText("张三");
+        QTest::mouseClick(e->btnSave, Qt::LeftButton);
+        e->edtMainName->setText("李四");
+        QTest::mouseClick(e->chkGrouptype1, Qt::LeftButton);
+        QTest::mouseClick(e->btnSave, Qt::LeftButton);
+        QCOMPARE(GetList("select Grouptype from tb_ReceiptMain order by id"),
+                 QStringList({"独立成团", "散客随团"}));
+        CurrentReceipt.ReceiptNO = GetList("select ReceiptNO from tb_ReceiptMain order by id")
+                                       .value(0);
+        e->BeginEdit();
+        e->ShowReceipt();
+        QVERIFY(e->chkGrouptype2->isChecked());
+        CurrentUser = TUser{};
     }
 
     void saveAndPrintPrintsTheNewReceipt()

@@ -149,6 +149,32 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 0);
     }
 
+    // The group type is matched by its stored word, whatever the boxes are called.
+    void groupTypeUnderRenamedCaptions()
+    {
+        TestHome home;
+        insertReceipts();
+        QVERIFY(ExecUpdate(
+            "update tb_Translate set Grouptype1 = '跟团', Grouptype2 = '包团' where Id = 2"));
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(child<QCheckBox>(&w, "chkGrouptype2")->text(), QStringLiteral("包团"));
+        only(w, {"chkGrouptype"});
+        auto tick = [&w](const char* name) {
+            auto* box = child<QCheckBox>(&w, name);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        };
+        tick("chkGrouptype2");
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(selected(w), QStringList{"S4"});
+        tick("chkGrouptype1");
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(selected(w), QStringList({"S1", "S2", "S3", "S5"}));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
     void otherCriteriaValues()
     {
         TestHome home;

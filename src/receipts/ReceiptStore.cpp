@@ -1,0 +1,186 @@
+#include "receipts/ReceiptStore.h"
+
+#include "masterdata/GuestFrm.h"
+#include "receipts/AmountToCapitals.h"
+#include "receipts/Money.h"
+#include "receipts/ReceiptNumber.h"
+#include "storage/DbHelper.h"
+
+namespace {
+
+// Rounds of the sequence a save may skip over numbers that are already used.
+constexpr int kMaxNumberSkips = 100000;
+
+const QStringList& updatableColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("ReceiptDate"), QStringLiteral("Destination"),
+        QStringLiteral("StartDate"),   QStringLiteral("Bus"),
+        QStringLiteral("Grouptype"),   QStringLiteral("MainName"),
+        QStringLiteral("MainPhone"),   QStringLiteral("MainIDCard"),
+        QStringLiteral("HeadCount"),   QStringLiteral("AdultCount"),
+        QStringLiteral("ChildCount"),  QStringLiteral("AdultPrice"),
+        QStringLiteral("ChildPrice"),  QStringLiteral("Total"),
+        QStringLiteral("RealTotal"),   QStringLiteral("RealTotalBig"),
+        QStringLiteral("Paytype"),     QStringLiteral("Remark"),
+    };
+    return columns;
+}
+
+// A guest is known by name and identity card; a failed look-up stops the save
+// rather than passing as "unknown guest".
+bool registerGuest(const QString& years, const QString& name, const QString& phone,
+                   const QString& idCard, const QString& remark)
+{
+    DbQuery query;
+    if (!GetQuery(query,
+                  QStringLiteral("select Name from tb_Guest where Name = ? and IDCard = ? limit 1"),
+                  {name, idCard}))
+        return false;
+    return query.rowCount() > 0 || InsertGuest(years, name, phone, idCard, remark);
+}
+
+bool insertLines(const QString& receiptNo, const QList<ReceiptLine>& lines)
+{
+    for (const ReceiptLine& line : lines) {
+        if (!registerGuest(line.years, line.name, line.phone, line.idCard, line.remark))
+            return false;
+        if (!ExecInsert(QStringLiteral(" insert into tb_ReceiptDetail ( \r\n"
+                                       "[index], ReceiptNO, Years, Name, Phone, IDCard, Remark \r\n"
+                                       " ) values ( ?, ?, ?, ?, ?, ?, ? )"),
+                        {line.index, receiptNo, line.years, line.name, line.phone, line.idCard,
+                         line.remark}))
+            return false;
+    }
+    return true;
+}
+
+bool numberTaken(const QString& number, bool* taken)
+{
+    DbQuery query;
+    if (!GetQuery(query,
+                  QStringLiteral("select 1 from tb_ReceiptMain where ReceiptNO = ?\r\n"
+                                 "union all\r\n"
+                                 "select 1 from tb_UsedReceiptNO where ReceiptNO = ?\r\n"
+                                 "limit 1"),
+                  {number, number}))
+        return false;
+    *taken = query.rowCount() > 0;
+    return true;
+}
+
+// The first number the settings give that no receipt was ever saved under,
+// moving the sequence past used ones (it may have been set back).
+bool chooseNumber(QString* number, QString* refusal)
+{
+    for (int round = 0; round < kMaxNumberSkips; ++round) {
+        NumberingRow row;
+        if (!ReadNumbering(&row))
+            return false;
+        if (NextBeginNum(row.BeginNum).isNull()) {
+            *refusal = QStringLiteral("收据编号的起数“%1”无法递增，不能保存。\r\r"
+                                      "请在菜单【收据编号】中把起数改为数字。")
+                           .arg(row.BeginNum);
+            return false;
+        }
+        const QString candidate = row.number(QDate::currentDate());
+        bool taken = false;
+        if (!numberTaken(candidate, &taken))
+            return false;
+        if (!taken) {
+            *number = candidate;
+            return true;
+        }
+        if (!IncreaseBeginNum())
+            return false;
+    }
+    *refusal = QStringLiteral("找不到未使用的收据编号，不能保存。\r\r"
+                              "请在菜单【收据编号】中检查编号设置。");
+    return false;
+}
+
+} // namespace
+
+bool ReceiptNumberUsed(const QString& receiptNo)
+{
+    bool taken = false;
+    return numberTaken(receiptNo, &taken) && taken;
+}
+
+StoreResult InsertNewReceipt(const ReceiptDraft& d)
+{
+    StoreResult result;
+    DbTransaction transaction;
+    if (!transaction.isActive())
+        return result;
+    QString number;
+    if (!chooseNumber(&number, &result.refusal))
+        return result;
+    const bool written =
+        ExecInsert(
+            QStringLiteral(
+                " insert into tb_ReceiptMain ( \r\n"
+                " Status, ReceiptNO, ReceiptDate, Destination, StartDate, Bus, Grouptype, \r\n"
+                " MainName, MainPhone, MainIDCard, HeadCount, AdultCount, ChildCount, \r\n"
+                " AdultPrice, ChildPrice, Total, RealTotal, RealTotalBig, Paytype, Remark, \r\n"
+                " Creator, PrintTimes \r\n"
+                " ) values ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? )"),
+            {QStringLiteral("有效"), number, d.receiptDate, d.destination, d.startDate, d.bus,
+             d.grouptype, d.mainName, d.mainPhone, d.mainIDCard, d.adultCount + d.childCount,
+             d.adultCount, d.childCount, AmountFenToYuan(d.adultPriceFen),
+             AmountFenToYuan(d.childPriceFen), AmountFenToYuan(d.totalFen),
+             AmountFenToYuan(d.realTotalFen), AmountToCapitals(AmountFenToYuan(d.realTotalFen)),
+             d.paytype, d.remark, d.creator, 0}) &&
+        insertLines(number, d.lines) &&
+        registerGuest(QStringLiteral("成人"), d.mainName, d.mainPhone, d.mainIDCard, QString()) &&
+        ExecInsert(QStringLiteral("insert into tb_UsedReceiptNO (ReceiptNO) values (?)"),
+                   {number}) &&
+        IncreaseBeginNum() && transaction.commit();
+    if (!written)
+        return result;
+    result.ok = true;
+    result.receiptNo = number;
+    return result;
+}
+
+StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptColumns& columns,
+                          const std::optional<QList<ReceiptLine>>& lines, const QString& editor,
+                          const QString& editTime)
+{
+    StoreResult result;
+    QString assignments;
+    QVariantList values;
+    for (const auto& [column, value] : columns) {
+        // Column names reach the statement only from this fixed list.
+        if (!updatableColumns().contains(column))
+            qFatal("not a receipt column that a change writes: %s", qPrintable(column));
+        assignments += column + QStringLiteral(" = ?, ");
+        values << value;
+    }
+    values << editor << editTime << receiptNo;
+
+    DbTransaction transaction;
+    if (!transaction.isActive())
+        return result;
+    const qint64 changed = ExecAffected(QStringLiteral(" update tb_ReceiptMain set \r\n ") +
+                                            assignments +
+                                            QStringLiteral("LastEditor = ?, LastEditTime = ? \r\n"
+                                                           " where ReceiptNO = ?"),
+                                        values);
+    if (changed < 0)
+        return result;
+    if (changed == 0) {
+        result.refusal = QStringLiteral("单据“%1”已不存在，修改没有保存。").arg(receiptNo);
+        return result;
+    }
+    if (lines &&
+        (ExecAffected(QStringLiteral("delete from tb_ReceiptDetail where ReceiptNO = ?"),
+                      {receiptNo}) < 0 ||
+         !insertLines(receiptNo, *lines)))
+        return result;
+    if (!transaction.commit())
+        return result;
+    result.ok = true;
+    result.receiptNo = receiptNo;
+    return result;
+}
