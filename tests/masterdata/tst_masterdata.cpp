@@ -15,6 +15,7 @@
 #include "masterdata/RemarkFrm.h"
 #include "masterdata/ToursFrm.h"
 #include "receipts/EditFrm.h"
+#include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
 
 #include <QAction>
@@ -198,6 +199,49 @@ private slots:
         click(w, "btnDeleteAll");
         QCOMPARE(message(w), QStringLiteral("提示: 全部删除失败"));
         QCOMPARE(dialogs.errors(), 0);
+    }
+
+    // Changing the tours keeps the route the editor shows: a new receipt takes
+    // that tour's values again, a receipt being edited keeps its own, even when
+    // its route is renamed away.
+    void tourChangesKeepTheEditorsRoute()
+    {
+        Desk desk;
+        QVERIFY(ExecInsert("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
+                           "ChildPrice) values ('A线', '2018-05-20 09:05:00', 'a站', 10, 5), "
+                           "('B线', '2019-01-02 03:04:05', 'b站', 20, 8)"));
+        TfrmEdit* e = desk.main->frmEdit;
+        e->ToursChanged();
+        e->cbbDestination->setFocus();
+        QTest::keyClick(e->cbbDestination, Qt::Key_Down); // B线
+        QCOMPARE(e->edtBus->text(), QStringLiteral("b站"));
+        DialogRecorder dialogs;
+        auto* tours = desk.main->ShowWindow<TfrmTours>();
+        auto* grid = child<QTableWidget>(tours, "sg");
+        selectRow(grid, 1); // B线
+        child<QLineEdit>(tours, "edtBus")->setText("新站");
+        click(tours, "btnEdit");
+        QCOMPARE(e->cbbDestination->currentText(), QStringLiteral("B线"));
+        QCOMPARE(e->edtBus->text(), QStringLiteral("新站"));
+
+        // A stored receipt of route A线, being edited while A线 is renamed.
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO, Destination, Bus, "
+                           "AdultPrice) values ('有效', 'E1', 'A线', '原站', 12)"));
+        CurrentReceipt.ReceiptNO = "E1";
+        e->BeginEdit();
+        e->ShowReceipt();
+        selectRow(grid, 0); // A线
+        child<QLineEdit>(tours, "edtDestination")->setText("A线新");
+        click(tours, "btnEdit");
+        QCOMPARE(e->cbbDestination->currentText(), QStringLiteral("A线"));
+        QCOMPARE(e->edtBus->text(), QStringLiteral("原站"));
+        QCOMPARE(e->edtAdultPrice->text(), QStringLiteral("12"));
+        QTest::mouseClick(e->btnEdit, Qt::LeftButton);
+        QCOMPARE(GetList("select Destination || ':' || Bus from tb_ReceiptMain"),
+                 QStringList{"A线:原站"});
+        // Back in new mode the receipt's own route is gone from the list.
+        QCOMPARE(e->cbbDestination->findText("A线"), -1);
+        CurrentReceipt = TReceiptMain{};
     }
 
     void nameListsAddRefuseAndRefreshEditor()
