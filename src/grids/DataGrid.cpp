@@ -111,6 +111,12 @@ void DataGrid::setUpView()
     });
     connect(m_header, &DataGridHeader::sortClicked, this,
             [this](int column, bool keep) { m_view->cycleSort(column, keep); });
+    connect(m_header, &DataGridHeader::columnDropped, this, [this](int column, QPoint at) {
+        const QPoint local = m_groupPanel->mapFromGlobal(at);
+        if (m_groupPanel->isVisible() && m_groupPanel->rect().contains(local) && column >= 0 &&
+            column < m_view->columnCount())
+            m_view->groupBy(column, m_groupPanel->dropPosition(local));
+    });
     connect(m_header, &DataGridHeader::menuRequested, this, [this](int column, QPoint at) {
         std::unique_ptr<QMenu> menu(createHeaderMenu(column));
         menu->exec(at);

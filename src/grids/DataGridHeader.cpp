@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
-#include <QMimeData>
 #include <QMouseEvent>
+
+#include <utility>
 
 DataGridHeader::DataGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
@@ -42,10 +42,12 @@ void DataGridHeader::mousePressEvent(QMouseEvent* event)
 void DataGridHeader::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    const int margin = QApplication::startDragDistance() * 3;
+    if (m_carried >= 0)
+        return;
+    const int margin = QApplication::startDragDistance();
     if (m_pressed >= 0 && (event->buttons() & Qt::LeftButton) &&
         (pos.y() < -margin || pos.y() > height() + margin)) {
-        const int column = m_pressed;
+        m_carried = m_pressed;
         m_pressed = -1;
         // End the header's own move first, back where it started, and let the
         // release that ends it not count as a click.
@@ -54,12 +56,7 @@ void DataGridHeader::mouseMoveEvent(QMouseEvent* event)
                             event->globalPosition(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QHeaderView::mouseReleaseEvent(&release);
         m_dragging = false;
-
-        auto* mime = new QMimeData;
-        mime->setData(columnMimeType(), QByteArray::number(column));
-        auto* drag = new QDrag(this);
-        drag->setMimeData(mime);
-        drag->exec(Qt::MoveAction);
+        QApplication::setOverrideCursor(Qt::DragMoveCursor);
         return;
     }
     QHeaderView::mouseMoveEvent(event);
@@ -68,6 +65,12 @@ void DataGridHeader::mouseMoveEvent(QMouseEvent* event)
 void DataGridHeader::mouseReleaseEvent(QMouseEvent* event)
 {
     m_pressed = -1;
+    if (m_carried >= 0) {
+        const int column = std::exchange(m_carried, -1);
+        QApplication::restoreOverrideCursor();
+        emit columnDropped(column, event->globalPosition().toPoint());
+        return;
+    }
     QHeaderView::mouseReleaseEvent(event);
 }
 

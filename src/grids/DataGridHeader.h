@@ -3,8 +3,9 @@
 #include <QHeaderView>
 
 // Column headers: a click sorts (Shift keeps the other sort columns), the right
-// button asks for the column menu, and a header dragged down or up out of the
-// header row can be dropped on the group panel.
+// button asks for the column menu, and a header dragged up or down out of the
+// header row is carried (the header keeps the mouse) until it is dropped, for
+// instance on the group panel.
 class DataGridHeader : public QHeaderView
 {
     Q_OBJECT
@@ -17,6 +18,8 @@ public:
 signals:
     void sortClicked(int column, bool keepOthers);
     void menuRequested(int column, const QPoint& globalPos);
+    // A header carried out of the row was let go here.
+    void columnDropped(int column, const QPoint& globalPos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -29,4 +32,5 @@ private:
     QPoint m_pressPos;
     Qt::KeyboardModifiers m_modifiers;
     bool m_dragging = false;
+    int m_carried = -1; // the column being carried out of the row
 };

@@ -148,7 +148,6 @@ bool GridLayoutFile::store(const DataGridView& view, const QString& path, QStrin
     text += QStringLiteral("; Tabiro grid layout\n[View]\n");
     text += QStringLiteral("Name=%1\n").arg(escape(view.objectName()));
     text += QStringLiteral("Version=%1\n").arg(kVersion);
-    text += QStringLiteral("FindText=%1\n").arg(escape(view.findText()));
     text += QStringLiteral("ColumnCount=%1\n").arg(view.columnCount());
 
     const QList<int>& order = view.columnOrder();
@@ -212,20 +211,15 @@ bool GridLayoutFile::restore(DataGridView& view, const QString& path, QString* e
     std::vector<std::pair<Placed, Qt::SortOrder>> sorts;
     std::vector<Placed> groups;
     std::vector<bool> described(view.columnCount(), false);
-    bool findText = false;
-    QString find;
 
     // One rearrangement for the whole file, not one per setting.
     view.beginUpdate();
     int fileOrder = 0;
     for (const Section& section : sections) {
-        if (section.name == QLatin1String("view")) {
-            if (section.values.contains(QStringLiteral("findtext")) && !findText) {
-                findText = true;
-                find = unescape(section.values.value(QStringLiteral("findtext")));
-            }
+        // A search is no part of a layout: a file written by an older copy may
+        // still hold one, and it is not applied.
+        if (section.name == QLatin1String("view"))
             continue;
-        }
         if (!section.name.startsWith(QLatin1String("column")))
             continue;
         const int c = view.columnIndex(unescape(section.values.value(QStringLiteral("field"))));
@@ -301,8 +295,6 @@ bool GridLayoutFile::restore(DataGridView& view, const QString& path, QString* e
     }
     if (view.visibleColumns().isEmpty() && view.columnCount() > 0)
         view.setColumnVisible(view.columnOrder().first(), true);
-    if (findText)
-        view.setFindText(find);
     view.endUpdate();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "grids/DataGridView.h"
 
 #include <QDragEnterEvent>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 FooterBar::FooterBar(DataGridView* view, QHeaderView* header, QWidget* parent)
@@ -35,32 +37,79 @@ QSize FooterBar::sizeHint() const
     return QSize(200, std::max(fontMetrics().height() + 12, m_view ? m_view->rowHeight() : 30));
 }
 
+QList<FooterBar::Cell> FooterBar::cells() const
+{
+    QList<Cell> list;
+    if (!m_view)
+        return list;
+    // The header lies over the tree's viewport, which starts at the frame's edge.
+    const int shift = m_header->geometry().left() + m_header->parentWidget()->geometry().left() -
+                      geometry().left();
+    const QFontMetrics fm = fontMetrics();
+    auto hasSummary = [this](int c) {
+        return m_view->column(c).summary != SummaryKind::None;
+    };
+    for (int c = 0; c < m_view->columnCount(); ++c) {
+        if (!hasSummary(c) || m_header->isSectionHidden(c))
+            continue;
+        Cell cell{c, {}, m_view->footerText(c), {}};
+        int left = m_header->sectionViewportPosition(c) + shift;
+        int right = left + m_header->sectionSize(c);
+        const int needed = fm.horizontalAdvance(cell.text) + 16;
+        const bool rightAligned = m_view->column(c).alignment & Qt::AlignRight;
+        // Borrow the room of neighbours that show nothing, in display order.
+        for (int v = m_header->visualIndex(c); right - left < needed;) {
+            v += rightAligned ? -1 : 1;
+            if (v < 0 || v >= m_header->count())
+                break;
+            const int n = m_header->logicalIndex(v);
+            if (m_header->isSectionHidden(n))
+                continue;
+            if (hasSummary(n))
+                break;
+            if (rightAligned)
+                left = std::max(left - m_header->sectionSize(n), right - needed);
+            else
+                right = std::min(right + m_header->sectionSize(n), left + needed);
+        }
+        cell.box = QRect(left, 0, right - left, height()).adjusted(2, 3, -2, -3);
+        cell.shown = fm.elidedText(cell.text, Qt::ElideRight, cell.box.width() - 8);
+        list.append(cell);
+    }
+    return list;
+}
+
 void FooterBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(240, 242, 245));
     painter.setPen(QColor(200, 203, 208));
     painter.drawLine(rect().topLeft(), rect().topRight());
-    if (!m_view)
-        return;
-    // The header lies over the tree's viewport, which starts at the frame's edge.
-    const int shift = m_header->geometry().left() + m_header->parentWidget()->geometry().left() -
-                      geometry().left();
-    painter.setPen(palette().text().color());
-    for (int c = 0; c < m_view->columnCount(); ++c) {
-        if (m_view->column(c).summary == SummaryKind::None || m_header->isSectionHidden(c))
-            continue;
-        const QString text = m_view->footerText(c);
-        const QRect cell(m_header->sectionViewportPosition(c) + shift, 0, m_header->sectionSize(c),
-                         height());
-        const QRect box = cell.adjusted(2, 3, -2, -3);
+    for (const Cell& cell : cells()) {
         painter.setPen(QColor(200, 203, 208));
-        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        painter.drawRect(cell.box.adjusted(0, 0, -1, -1));
         painter.setPen(palette().text().color());
-        Qt::Alignment align = m_view->column(c).alignment & Qt::AlignHorizontal_Mask;
-        painter.drawText(box.adjusted(4, 0, -4, 0), align | Qt::AlignVCenter | Qt::TextSingleLine,
-                         text);
+        const Qt::Alignment align = m_view->column(cell.column).alignment & Qt::AlignHorizontal_Mask;
+        painter.drawText(cell.box.adjusted(4, 0, -4, 0),
+                         align | Qt::AlignVCenter | Qt::TextSingleLine, cell.shown);
     }
+}
+
+bool FooterBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const Cell& cell : cells()) {
+            if (cell.box.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), cell.text, this, cell.box);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 FindPanel::FindPanel(DataGridView* view, QWidget* parent) : QWidget(parent), m_view(view)

@@ -21,8 +21,21 @@ public:
     FooterBar(DataGridView* view, QHeaderView* header, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
+    struct Cell
+    {
+        int column;
+        QRect box;    // where the cell is drawn
+        QString text; // the whole text
+        QString shown; // what fits, elided when it does not
+    };
+    // The summary cells as drawn. A text wider than its column takes the room of
+    // neighbouring columns without a summary, on the side its alignment points
+    // away from; what still does not fit is elided, keeping the leading digits.
+    QList<Cell> cells() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QPointer<DataGridView> m_view;

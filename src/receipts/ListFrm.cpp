@@ -1,6 +1,7 @@
 #include "receipts/ListFrm.h"
 
 #include "app/AppGlobals.h"
+#include "app/BaseFrm.h"
 #include "app/MainFrm.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
@@ -147,6 +148,14 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
     cxGridList = named(new DataGrid(this), "cxGridList");
     tvList = cxGridList->createView(QStringLiteral("tvList"));
     DesignListView(tvList);
+    // Wide enough for a twelve-character number (date prefix and sequence) in
+    // the window's font.
+    const int number = tvList->columnIndex(QStringLiteral("ReceiptNO"));
+    tvList->setColumnWidth(
+        number, std::max(tvList->column(number).width,
+                         QFontMetrics(TfrmBase::MainFont()).horizontalAdvance(
+                             QStringLiteral("000000000000")) +
+                             24));
 
     pmList = named(new QMenu(this), "pmList");
     const struct

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <unistd.h>
@@ -723,13 +725,31 @@ private slots:
         QVERIFY(grid.tree()->isExpanded(valid));
         QCOMPARE(view->footerText(view->columnIndex("Total")), QStringLiteral("1,234,567.50"));
 
-        // A second level from the group panel (a header dropped on it).
-        QMimeData mime;
-        mime.setData(DataGridHeader::columnMimeType(), QByteArray::number(paytype));
-        QDropEvent drop(QPointF(500, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        // Straight to the panel: QApplication only routes drops of a running drag.
-        static_cast<QObject*>(grid.groupPanel())->event(&drop);
+        // A second level from the group panel: the 收款方式 header dragged straight
+        // down out of the header row, then up onto the panel, right of 状态.
+        grid.resize(1200, 500);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QWidget* headerRow = grid.header()->viewport();
+        const QPoint start(grid.header()->sectionViewportPosition(paytype) + 10,
+                           grid.header()->height() / 2);
+        QTest::mousePress(headerRow, Qt::LeftButton, {}, start);
+        QTest::mouseMove(headerRow, start + QPoint(0, 60));
+        const QPoint onPanel = headerRow->mapFrom(
+            &grid, grid.groupPanel()->geometry().center() + QPoint(300, 0));
+        QTest::mouseMove(headerRow, onPanel);
+        QTest::mouseRelease(headerRow, Qt::LeftButton, {}, onPanel);
         QCOMPARE(view->groupColumns(), QList<int>({status, paytype}));
+        QVERIFY(view->sortKeys().isEmpty() || view->sortKeys().first().column != paytype);
+        // Let go anywhere else, a carried header changes nothing.
+        const int total = view->columnIndex("Total");
+        const QPoint totalAt(grid.header()->sectionViewportPosition(total) + 10,
+                             grid.header()->height() / 2);
+        QTest::mousePress(headerRow, Qt::LeftButton, {}, totalAt);
+        QTest::mouseMove(headerRow, totalAt + QPoint(0, 80));
+        QTest::mouseRelease(headerRow, Qt::LeftButton, {}, totalAt + QPoint(0, 80));
+        QCOMPARE(view->groupColumns(), QList<int>({status, paytype}));
+        QVERIFY(view->sortKeys().isEmpty() || view->sortKeys().first().column != total);
         const QModelIndex cash = model->index(1, 0, model->index(1, 0));
         QCOMPARE(cash.data().toString(), QStringLiteral("收款方式: 现金 (2)"));
         QCOMPARE(model->rowCount(cash), 2);
@@ -1105,6 +1125,47 @@ private slots:
         QCOMPARE(view->focusedRecord(), -1);
     }
 
+    // A sum wider than its column takes the room of neighbours that show none,
+    // and is elided (whole in its tooltip) only where no room is left.
+    void footerSumsAreNeverClipped()
+    {
+        TestHome home;
+        insertReceipts();
+        DataGrid grid;
+        DataGridView* view = designList(grid);
+        DbQuery qry;
+        BindcxGrid(view, qry, kListSql);
+        grid.resize(1200, 400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const int total = view->columnIndex("Total");
+        const int real = view->columnIndex("RealTotal");
+        view->setColumnWidth(total, 40);
+        auto cellOf = [&grid](int column) {
+            for (const FooterBar::Cell& cell : grid.footer()->cells())
+                if (cell.column == column)
+                    return cell;
+            return FooterBar::Cell{-1, {}, {}, {}};
+        };
+        FooterBar::Cell cell = cellOf(total);
+        QCOMPARE(cell.text, QStringLiteral("1,234,567.50"));
+        QCOMPARE(cell.shown, cell.text);
+        QVERIFY(cell.box.width() > 40);
+
+
+        // With a summary on each side there is no room to borrow.
+        view->setSummary(real, SummaryKind::Sum, QStringLiteral(",0.00"));
+        view->setSummary(view->columnIndex("ReceiptNO"), SummaryKind::Count);
+        view->setColumnOrder({view->columnIndex("ReceiptNO"), total, real});
+        cell = cellOf(total);
+        QVERIFY(cell.shown != cell.text);
+        QVERIFY(cell.shown.startsWith(QStringLiteral("1,")));
+        QHelpEvent help(QEvent::ToolTip, cell.box.center(),
+                        grid.footer()->mapToGlobal(cell.box.center()));
+        QApplication::sendEvent(grid.footer(), &help);
+        QTRY_COMPARE(QToolTip::text(), cell.text);
+    }
+
     void layoutRoundTrip()
     {
         TestHome home;
@@ -1146,8 +1207,10 @@ private slots:
         }
         QCOMPARE(b->sortKeys(), a->sortKeys());
         QCOMPARE(b->groupColumns(), a->groupColumns());
-        QCOMPARE(b->findText(), a->findText());
-        QCOMPARE(second.findChild<QLineEdit*>("findEdit")->text(), a->findText());
+        // The search is no part of the layout.
+        QCOMPARE(b->findText(), QString());
+        QVERIFY(!fileBytes(file).contains("FindText"));
+        a->setFindText(QString());
         QCOMPARE(b->footerText(total), a->footerText(total));
         QCOMPARE(second.tree()->header()->visualIndex(total), 0);
         QCOMPARE(second.tree()->header()->sectionSize(status), 151);
@@ -1159,9 +1222,14 @@ private slots:
         DataGrid third;
         DataGridView* c = designList(third);
         c->setFindText(QStringLiteral("旧"));
+        // A file of an older copy with a search in it: the search is not applied.
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::Append));
+        old.write("\n[View]\nFindText=stale\n");
+        old.close();
         RestorecxGridStyle({c});
         QVERIFY(c->groupColumns().isEmpty());
-        QCOMPARE(c->findText(), QString());
+        QCOMPARE(c->findText(), QStringLiteral("旧"));
         QCOMPARE(c->sortKeys(), a->sortKeys());
     }
 
@@ -1225,7 +1293,7 @@ private slots:
         QTest::newRow("empty") << QByteArray() << 80 << 150 << true << "";
         QTest::newRow("truncated")
             << QByteArray("[View]\nFindText=ab\n[Column1]\nField=Status\nWidth=1") << 1 << 150
-            << true << "ab";
+            << true << "";
         QTest::newRow("columns that no longer exist")
             << QByteArray("[Column1]\nField=Gone\nWidth=500\nVisible=0\n"
                           "[Column2]\nField=Status\nWidth=222\nPosition=3\n"
@@ -1244,13 +1312,13 @@ private slots:
             << QByteArray(
                    "; edited\r\n[ view ]\r\n findtext = 张三 \r\n[column1]\r\n field = Total "
                    "\r\n width = 90 \r\nwidth=95\r\n[COLUMN2]\r\nFIELD=remark\r\nVISIBLE=0\r\n")
-            << 80 << 90 << false << "张三";
+            << 80 << 90 << false << "";
         QTest::newRow("keys before any section")
             << QByteArray("Field=Status\nWidth=300\n") << 80 << 150 << true << "";
         QTest::newRow("huge width") << QByteArray("[Column1]\nField=Status\nWidth=99999999999\n")
                                     << 80 << 150 << true << "";
         QTest::newRow("bad escape")
-            << QByteArray("[View]\nFindText=a\\u12\\\n") << 80 << 150 << true << "a\\u12\\";
+            << QByteArray("[View]\nFindText=a\\u12\\\n") << 80 << 150 << true << "";
     }
     void damagedLayoutFiles()
     {
@@ -1278,7 +1346,7 @@ private slots:
         QCOMPARE(view->column(view->columnIndex("Total")).width, totalWidth);
         QCOMPARE(view->column(view->columnIndex("Remark")).visible, remarkVisible);
         QCOMPARE(view->column(view->columnIndex("MainName")).width, 120);
-        QCOMPARE(view->findText(), findText);
+        QCOMPARE(view->findText(), findText); // a search in an old file is not applied
         QCOMPARE(view->columnOrder().size(), view->columnCount());
         QVERIFY(!view->visibleColumns().isEmpty());
         QCOMPARE(dialogs.shown.size(), 0);
