@@ -378,7 +378,8 @@ private slots:
             TfrmLogin first;
         }
         QFile::remove(path);
-        QVERIFY(QFile::copy(QFINDTESTDATA("tst_app.cpp"), path)); // something stale
+        QVERIFY(QFile::copy(QStringLiteral(TABIRO_SOURCE_DIR "/tests/app/tst_app.cpp"),
+                            path)); // something stale
         {
             TfrmLogin second;
         }
