@@ -168,15 +168,21 @@ private slots:
                  QStringList{QString::number(begin.toInt() + 2).rightJustified(begin.size(), '0')});
     }
 
-    // Another program keeps the write lock past the busy timeout: nothing is
-    // saved, the message says so, and the receipt stays in the form.
-    void writeLockHeldTooLong()
+    // Another program keeps a lock past the busy timeout: nothing is saved, the
+    // one message says so, and the receipt stays in the form.
+    void lockHeldTooLong_data()
     {
+        QTest::addColumn<QByteArray>("lock");
+        QTest::newRow("write lock") << QByteArray("begin immediate");
+    }
+    void lockHeldTooLong()
+    {
+        QFETCH(QByteArray, lock);
         Desk desk;
         Other writer(desk.home);
         DialogRecorder dialogs;
         desk.fill("王五");
-        QCOMPARE(writer.exec("begin immediate"), SQLITE_OK);
+        QCOMPARE(writer.exec(lock.constData()), SQLITE_OK);
         desk.save();
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.lastText().startsWith(kDbBusyText), qPrintable(dialogs.lastText()));
