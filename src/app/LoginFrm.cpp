@@ -156,6 +156,9 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent)
         setContextMenuPolicy(Qt::NoContextMenu);
     }
     DBPwdEmpty = ReadBool(kMain, QStringLiteral("DBPwdEmpty"), false);
+    // A re-keying stopped between the swap of the file and the setting leaves the
+    // two out of step; the file's header tells which one is right.
+    CheckDatabaseState();
     updateDeveloperItems();
     setWindowTitle(ProductName + QLatin1Char(' ') + VersionText);
 

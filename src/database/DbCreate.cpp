@@ -1,6 +1,7 @@
 #include "database/DbCreate.h"
 
 #include "storage/DbConnection.h"
+#include "storage/FileHelper.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,12 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error)
                          QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                          QStringLiteral(".new");
     const QByteArray tempName = QFile::encodeName(temp);
+    // Created private before SQLite sees it: SQLite would create it with the
+    // umask's mode, and its journal takes the mode of the database file.
+    const int fd = CreatePrivateFile(temp, kPrivateFileMode, error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(tempName.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                               nullptr) == SQLITE_OK;
@@ -70,5 +77,7 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error)
         ok = false;
     }
     QFile::remove(temp);
+    if (ok)
+        SyncFolder(info.absolutePath());
     return ok;
 }

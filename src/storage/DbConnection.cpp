@@ -20,6 +20,8 @@ struct Shared
     ino_t inode = 0;
 };
 
+quint64 generation = 0;
+
 Shared& shared()
 {
     static Shared s;
@@ -54,8 +56,12 @@ QString LastError(sqlite3* db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
-sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* error)
+sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* error, int* code)
 {
+    int ignored = 0;
+    if (!code)
+        code = &ignored;
+    *code = SQLITE_CANTOPEN;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) {
         *error = QStringLiteral("unable to open database file: %1").arg(path);
@@ -71,16 +77,18 @@ sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* erro
     const int rc =
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
+        *code = rc;
         *error = LastError(db) + QStringLiteral(": ") + path;
         sqlite3_close(db);
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
     if (!key.isEmpty()) {
         const QByteArray k = key.toUtf8();
         if (sqlite3_key(db, k.constData(), k.size()) != SQLITE_OK) {
+            *code = SQLITE_ERROR;
             *error = LastError(db);
             sqlite3_close(db);
             return nullptr;
@@ -90,24 +98,33 @@ sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* erro
     // The key is only checked when the first page is read.
     sqlite3_stmt* stmt = nullptr;
     int tables = -1;
-    if (sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'table'", -1, &stmt,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
+    int step = sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'table'",
+                                  -1, &stmt, nullptr);
+    if (step == SQLITE_OK)
+        step = sqlite3_step(stmt);
+    if (step == SQLITE_ROW)
         tables = sqlite3_column_int(stmt, 0);
-    if (tables < 0)
+    if (tables < 0) {
         *error = LastError(db);
+        *code = step;
+    }
     sqlite3_finalize(stmt);
     if (tables <= 0) {
-        if (tables == 0)
+        if (tables == 0) {
             *error = QStringLiteral("database holds no tables: %1").arg(path);
+            *code = SQLITE_NOTADB;
+        }
         sqlite3_close(db);
         return nullptr;
     }
     return db;
 }
 
-sqlite3* SharedConnection(QString* error)
+sqlite3* SharedConnection(QString* error, int* code)
 {
+    int ignored = 0;
+    if (!code)
+        code = &ignored;
     Shared& s = shared();
     const QString path = DatabasePath();
     dev_t device = 0;
@@ -120,10 +137,11 @@ sqlite3* SharedConnection(QString* error)
 
     CloseSharedConnection();
     if (!present) {
+        *code = SQLITE_CANTOPEN;
         *error = QStringLiteral("unable to open database file: %1").arg(path);
         return nullptr;
     }
-    sqlite3* db = OpenDatabaseFile(path, DBPwdEmpty ? QString() : DatabaseKey(), error);
+    sqlite3* db = OpenDatabaseFile(path, DBPwdEmpty ? QString() : DatabaseKey(), error, code);
     if (!db)
         return nullptr;
     s.db = db;
@@ -131,13 +149,37 @@ sqlite3* SharedConnection(QString* error)
     s.plain = DBPwdEmpty;
     s.device = device;
     s.inode = inode;
+    ++generation;
     return db;
 }
 
 void CloseSharedConnection()
 {
     Shared& s = shared();
-    if (s.db)
+    if (s.db) {
+        // Closing also rolls back whatever transaction is still open on it.
         sqlite3_close_v2(s.db);
+        ++generation;
+    }
     s = Shared{};
+}
+
+quint64 SharedConnectionGeneration()
+{
+    return generation;
+}
+
+bool SharedConnectionOnCurrentFile()
+{
+    const Shared& s = shared();
+    dev_t device = 0;
+    ino_t inode = 0;
+    return s.db && fileIdentity(s.path, &device, &inode) && s.device == device &&
+           s.inode == inode;
+}
+
+bool IsBusyCode(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }

@@ -10,6 +10,10 @@ inline const QString kDbKeySection = QStringLiteral("Main");
 inline const QString kDbKeyName = QStringLiteral("DBKey");
 inline const QString kDefaultDbKey = QStringLiteral("Kp4wZr8tNq2Yd");
 
+// How long a statement waits for a lock held by another program before it fails
+// with "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+
 // Path of the database file, resolved against the data home.
 QString DatabasePath();
 
@@ -18,18 +22,31 @@ QString DatabaseKey();
 
 // Opens an existing database file, keyed when `key` is not empty, and proves that
 // it is readable and holds tables. A missing or empty file is never created.
-// Returns nullptr and an error message on failure.
-sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* error);
+// Returns nullptr and an error message (and, when asked, the SQLite result code)
+// on failure.
+sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* error,
+                          int* code = nullptr);
 
 // The process-wide connection. SQLCipher derives the page key on every open, which
 // costs tens of milliseconds, so one connection serves every statement. It is
 // opened on first use and reopened when the encryption flag changes or the file
 // on disk is no longer the one it was opened on.
-sqlite3* SharedConnection(QString* error);
+sqlite3* SharedConnection(QString* error, int* code = nullptr);
 
 // Closes the shared connection; the next statement opens a new one. Needed before
 // the file is replaced and whenever the key setting changes.
 void CloseSharedConnection();
 
+// Counts every open and close of the shared connection, so that a transaction
+// notices when the connection it began on went away under it.
+quint64 SharedConnectionGeneration();
+
+// True when the database path still names the file the shared connection has
+// open (another program may have replaced it, e.g. by re-keying).
+bool SharedConnectionOnCurrentFile();
+
 // The message of the last error on a connection, in the form users see.
 QString LastError(sqlite3* db);
+
+// Whether an SQLite result code means that another connection holds the lock.
+bool IsBusyCode(int rc);

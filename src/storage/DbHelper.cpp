@@ -318,11 +318,6 @@ private:
 
 namespace {
 
-struct StatementError
-{
-    QString message;
-};
-
 int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value)
 {
     // Texts from edits are often null QStrings; they mean empty text, not NULL.
@@ -366,69 +361,160 @@ bool blankTail(const char* tail, const char* end)
     return true;
 }
 
-class Savepoint
+// The transaction in progress, if any. There is one shared connection and one
+// user-interface thread, so one state serves the process.
+struct TxState
 {
-public:
-    Savepoint(sqlite3* db, const char* name) : m_db(db), m_name(name) {}
-    bool begin(QString* error)
-    {
-        if (sqlite3_exec(m_db, QByteArray("savepoint ") + m_name, nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
-            *error = LastError(m_db);
-            return false;
-        }
-        m_open = true;
-        return true;
-    }
-    bool release(QString* error)
-    {
-        if (!m_open)
-            return true;
-        m_open = false;
-        if (sqlite3_exec(m_db, QByteArray("release ") + m_name, nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
-            *error = LastError(m_db);
-            undo();
-            return false;
-        }
-        return true;
-    }
-    void undo()
-    {
-        m_open = false;
-        // The savepoint may already be gone when SQLite rolled back on its own.
-        sqlite3_exec(m_db, QByteArray("rollback to ") + m_name, nullptr, nullptr, nullptr);
-        sqlite3_exec(m_db, QByteArray("release ") + m_name, nullptr, nullptr, nullptr);
-    }
-    ~Savepoint()
-    {
-        if (m_open)
-            undo();
-    }
-
-private:
-    sqlite3* m_db;
-    QByteArray m_name;
-    bool m_open = false;
+    bool open = false;      // an outermost DbTransaction is alive
+    int depth = 0;          // levels open, 1 = the outermost only
+    quint64 serial = 0;     // tells this transaction from earlier ones
+    quint64 generation = 0; // of the shared connection it began on
+    sqlite3* db = nullptr;  // that connection; null once rolled back
+    bool failed = false;
+    DbError error; // the first failure
 };
+
+TxState& txState()
+{
+    static TxState t;
+    return t;
+}
+
+quint64 lastSerial = 0;
+
+DbError& lastError()
+{
+    static DbError e;
+    return e;
+}
+
+DbErrorKind kindOf(int rc)
+{
+    return IsBusyCode(rc) ? DbErrorKind::Busy : DbErrorKind::Failed;
+}
+
+// One transaction-control statement; its result code, and the message on failure.
+int control(sqlite3* db, const QByteArray& sql, QString* error)
+{
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK && error)
+        *error = LastError(db);
+    return rc;
+}
+
+QByteArray savepointName(int level)
+{
+    return QByteArrayLiteral("tabiro_sp_") + QByteArray::number(level);
+}
+
+// Puts the shared connection back in autocommit, undoing whatever it had begun.
+// A connection that stays inside a transaction keeps its lock and swallows every
+// later write; if ROLLBACK cannot end it, closing the connection does.
+void endOpenTransaction(sqlite3* db)
+{
+    if (!db || sqlite3_get_autocommit(db))
+        return;
+    sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db))
+        CloseSharedConnection();
+}
+
+// Rolls the whole transaction back now, so that no lock outlives the failure,
+// and queues its one report; messages are held until the transaction ends.
+void failTransaction(const DbError& error)
+{
+    TxState& t = txState();
+    lastError() = error;
+    if (t.failed)
+        return;
+    t.failed = true;
+    t.error = error;
+    if (SharedConnectionGeneration() == t.generation)
+        endOpenTransaction(t.db);
+    t.db = nullptr;
+    ShowErrorReport(error);
+}
+
+// A helper's failure: reported at once outside a transaction; inside one it ends
+// the transaction and is reported when the transaction is over.
+void helperFailed(const QString& method, const QString& message, int rc)
+{
+    const DbError error{kindOf(rc), method, message};
+    if (txState().open) {
+        failTransaction(error);
+        return;
+    }
+    lastError() = error;
+    ShowErrorReport(error);
+}
+
+struct Connection
+{
+    sqlite3* db = nullptr;
+    bool refused = false; // the transaction has failed: nothing more runs in it
+    QString error;
+    int rc = SQLITE_OK;
+};
+
+// The connection a helper runs on: the transaction's while one is open, never a
+// fresh one (statements on it would run outside the transaction); otherwise the
+// shared connection, in autocommit.
+Connection helperConnection()
+{
+    Connection c;
+    const TxState& t = txState();
+    if (t.open) {
+        if (t.failed) {
+            c.refused = true;
+        } else if (SharedConnectionGeneration() != t.generation) {
+            c.error = QStringLiteral("the database connection was closed during the transaction");
+            c.rc = SQLITE_ERROR;
+        } else {
+            c.db = t.db;
+        }
+        return c;
+    }
+    c.db = SharedConnection(&c.error, &c.rc);
+    if (c.db && !sqlite3_get_autocommit(c.db)) {
+        endOpenTransaction(c.db);
+        c.db = SharedConnection(&c.error, &c.rc);
+    }
+    return c;
+}
 
 struct BatchResult
 {
     bool ok = false;
+    bool refused = false;
     QString error;
+    int rc = SQLITE_ERROR;
     qint64 changed = 0;
     std::shared_ptr<DbRows> rows;
 };
 
 // Runs the statements of `sql` in order. With `selectOnly`, exactly one statement
-// is allowed and its rows are collected. A batch of several statements runs inside
-// a savepoint, so a failure part-way leaves nothing behind.
+// is allowed and its rows are collected. A batch of several statements outside a
+// transaction runs in one of its own, so a failure part-way leaves nothing
+// behind; inside a transaction any failure ends the whole transaction anyway.
 BatchResult runStatements(const QString& sql, const QVariantList& params, bool selectOnly)
 {
     BatchResult result;
-    sqlite3* db = SharedConnection(&result.error);
-    if (!db)
+    const Connection connection = helperConnection();
+    if (!connection.db) {
+        result.refused = connection.refused;
+        result.error = connection.error;
+        result.rc = connection.rc;
         return result;
+    }
+    sqlite3* const db = connection.db;
+    bool batch = false; // our own BEGIN IMMEDIATE is open
+    const auto fail = [&](const QString& error, int rc) {
+        result.error = error;
+        result.rc = rc;
+        if (!txState().open)
+            endOpenTransaction(db);
+        return result;
+    };
 
     const QByteArray text = sql.toUtf8();
     const char* pos = text.constData();
@@ -436,15 +522,13 @@ BatchResult runStatements(const QString& sql, const QVariantList& params, bool s
     const int before = sqlite3_total_changes(db);
     qsizetype used = 0;
     int statements = 0;
-    Savepoint batch(db, "tabiro_batch");
 
     while (pos < end && !blankTail(pos, end)) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db, pos, int(end - pos), &stmt, &tail) != SQLITE_OK) {
-            result.error = LastError(db);
-            return result;
-        }
+        int rc = sqlite3_prepare_v2(db, pos, int(end - pos), &stmt, &tail);
+        if (rc != SQLITE_OK)
+            return fail(LastError(db), rc);
         pos = tail;
         if (!stmt)
             continue; // a comment or an empty statement
@@ -452,25 +536,26 @@ BatchResult runStatements(const QString& sql, const QVariantList& params, bool s
         ++statements;
         const bool last = blankTail(pos, end);
 
-        if (selectOnly && (statements > 1 || !last)) {
-            result.error = QStringLiteral("a query takes exactly one statement");
-            return result;
+        if (selectOnly && (statements > 1 || !last))
+            return fail(QStringLiteral("a query takes exactly one statement"), SQLITE_MISUSE);
+        if (statements == 1 && !last && !txState().open) {
+            QString error;
+            rc = control(db, "begin immediate", &error);
+            if (rc != SQLITE_OK)
+                return fail(error, rc);
+            batch = true;
         }
-        if (statements == 1 && !last && !batch.begin(&result.error))
-            return result;
 
         const int count = sqlite3_bind_parameter_count(stmt);
-        if (used + count > params.size() || (last && used + count != params.size())) {
-            result.error = QStringLiteral("the statement takes %1 parameter values, %2 given")
-                               .arg(used + count)
-                               .arg(params.size());
-            return result;
-        }
+        if (used + count > params.size() || (last && used + count != params.size()))
+            return fail(QStringLiteral("the statement takes %1 parameter values, %2 given")
+                            .arg(used + count)
+                            .arg(params.size()),
+                        SQLITE_MISUSE);
         for (int i = 1; i <= count; ++i) {
-            if (bindValue(stmt, i, params.at(used++)) != SQLITE_OK) {
-                result.error = LastError(db);
-                return result;
-            }
+            rc = bindValue(stmt, i, params.at(used++));
+            if (rc != SQLITE_OK)
+                return fail(LastError(db), rc);
         }
 
         std::optional<DbRowsBuilder> builder;
@@ -481,32 +566,33 @@ BatchResult runStatements(const QString& sql, const QVariantList& params, bool s
         // column values are only "protected" (safe to read) while it is held.
         sqlite3_mutex* mutex = sqlite3_db_mutex(db);
         sqlite3_mutex_enter(mutex);
-        int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             if (builder)
                 builder->addRow();
         }
         sqlite3_mutex_leave(mutex);
         if (rc != SQLITE_DONE) {
-            result.error = LastError(db);
-            return result;
+            // The error of a step is only complete once the statement is reset.
+            rc = sqlite3_reset(stmt);
+            return fail(LastError(db), rc == SQLITE_OK ? SQLITE_ERROR : rc);
         }
         if (builder)
             result.rows = builder->take();
     }
-    if (used != params.size()) {
-        result.error =
-            QStringLiteral("%1 parameter values given, %2 used").arg(params.size()).arg(used);
-        return result;
+    if (used != params.size())
+        return fail(QStringLiteral("%1 parameter values given, %2 used").arg(params.size()).arg(used),
+                    SQLITE_MISUSE);
+    if (selectOnly && statements == 0)
+        return fail(QStringLiteral("no statement to run"), SQLITE_MISUSE);
+    if (batch) {
+        QString error;
+        const int rc = control(db, "commit", &error);
+        if (rc != SQLITE_OK)
+            return fail(error, rc);
     }
-    if (selectOnly && statements == 0) {
-        result.error = QStringLiteral("no statement to run");
-        return result;
-    }
-    if (!batch.release(&result.error))
-        return result;
     result.changed = sqlite3_total_changes(db) - before;
     result.ok = true;
+    result.rc = SQLITE_OK;
     return result;
 }
 
@@ -626,9 +712,14 @@ bool TestConnection()
 bool GetQuery(DbQuery& Query, const QString& SQL, const QVariantList& Params)
 {
     Query.close();
+    lastError() = {};
     BatchResult result = runStatements(SQL, Params, true);
+    if (result.refused) {
+        lastError() = txState().error;
+        return false;
+    }
     if (!result.ok) {
-        ShowErrorReport(QStringLiteral("GetQuery"), result.error);
+        helperFailed(QStringLiteral("GetQuery"), result.error, result.rc);
         return false;
     }
     Query.m_rows = std::move(result.rows);
@@ -657,9 +748,10 @@ bool Exists(const QString& SQL, const QVariantList& Params)
 bool Exists(const QString& Table, const QString& Field, const QString& Value)
 {
     if (!plainIdentifier(Table) || !plainIdentifier(Field)) {
-        ShowErrorReport(
-            QStringLiteral("GetQuery"),
-            QStringLiteral("not a plain table or column name: %1.%2").arg(Table, Field));
+        lastError() = {};
+        helperFailed(QStringLiteral("GetQuery"),
+                     QStringLiteral("not a plain table or column name: %1.%2").arg(Table, Field),
+                     SQLITE_MISUSE);
         return false;
     }
     return Exists(
@@ -674,9 +766,14 @@ bool ExecSQL(const QString& SQL, const QVariantList& Params)
 
 qint64 ExecAffected(const QString& SQL, const QVariantList& Params)
 {
+    lastError() = {};
     const BatchResult result = runStatements(SQL, Params, false);
+    if (result.refused) {
+        lastError() = txState().error;
+        return -1;
+    }
     if (!result.ok) {
-        ShowErrorReport(QStringLiteral("ExecSQL"), result.error);
+        helperFailed(QStringLiteral("ExecSQL"), result.error, result.rc);
         return -1;
     }
     return result.changed;
@@ -687,8 +784,9 @@ bool ExecSQL(const QString& SQL, const QString& ParamName, QIODevice* Stream)
     const QString name = ParamName.trimmed();
     if (name.isEmpty() || !Stream)
         return false;
+    lastError() = {};
     if (!Stream->isOpen() && !Stream->open(QIODevice::ReadOnly)) {
-        ShowErrorReport(QStringLiteral("ExecSQL"), Stream->errorString());
+        helperFailed(QStringLiteral("ExecSQL"), Stream->errorString(), SQLITE_IOERR);
         return false;
     }
     if (!Stream->isSequential())
@@ -696,26 +794,33 @@ bool ExecSQL(const QString& SQL, const QString& ParamName, QIODevice* Stream)
     const QByteArray bytes = Stream->readAll();
 
     // The named parameter may stand anywhere; find its position among the others.
-    QString error;
-    sqlite3* db = SharedConnection(&error);
-    int index = 0;
-    int count = 0;
-    if (db) {
+    const Connection connection = helperConnection();
+    if (connection.refused) {
+        lastError() = txState().error;
+        return false;
+    }
+    QString error = connection.error;
+    int rc = connection.rc;
+    if (sqlite3* db = connection.db) {
         sqlite3_stmt* stmt = nullptr;
         const QByteArray text = SQL.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), text.size(), &stmt, nullptr) == SQLITE_OK &&
-            stmt) {
+        int index = 0;
+        int count = 0;
+        rc = sqlite3_prepare_v2(db, text.constData(), text.size(), &stmt, nullptr);
+        if (rc == SQLITE_OK && stmt) {
             index = sqlite3_bind_parameter_index(stmt, (":" + name).toUtf8().constData());
             count = sqlite3_bind_parameter_count(stmt);
-        } else {
+        } else if (rc != SQLITE_OK) {
             error = LastError(db);
         }
         sqlite3_finalize(stmt);
-        if (error.isEmpty() && (index == 0 || count != 1))
+        if (error.isEmpty() && (index == 0 || count != 1)) {
             error = QStringLiteral("the statement must have the one parameter :%1").arg(name);
+            rc = SQLITE_MISUSE;
+        }
     }
     if (!error.isEmpty()) {
-        ShowErrorReport(QStringLiteral("ExecSQL"), error);
+        helperFailed(QStringLiteral("ExecSQL"), error, rc);
         return false;
     }
     return ExecSQL(SQL, QVariantList{QVariant(bytes)});
@@ -743,6 +848,9 @@ bool ExecUpdateBlob(const QString& SQL, const QString& ParamName, QIODevice* Str
 
 qint64 LastInsertId()
 {
+    const TxState& t = txState();
+    if (t.open)
+        return t.db && !t.failed ? sqlite3_last_insert_rowid(t.db) : 0;
     QString error;
     sqlite3* db = SharedConnection(&error);
     return db ? sqlite3_last_insert_rowid(db) : 0;
@@ -754,17 +862,100 @@ void ShowErrorReport(const QString& Method, const QString& Message)
                      Message);
 }
 
+const QString kDbBusyText =
+    QStringLiteral("数据库正被另一个程序使用，本次操作没有完成，也没有保存任何内容。\r\n"
+                   "请稍后再试；如果另一个程序停在某个对话框上，请先把它关闭。");
+
+QString ErrorReportText(const DbError& Error)
+{
+    const QString report = QStringLiteral("【方法】") + Error.method +
+                           QStringLiteral("\r\n\r\n【详情】\r\n") + Error.message;
+    return Error.kind == DbErrorKind::Busy ? kDbBusyText + QStringLiteral("\r\n\r\n") + report
+                                           : report;
+}
+
+void ShowErrorReport(const DbError& Error)
+{
+    ShowErrorMessage(ErrorReportText(Error));
+}
+
+DbError LastDbError()
+{
+    return lastError();
+}
+
+bool InTransaction()
+{
+    return txState().open;
+}
+
 DbTransaction::DbTransaction()
 {
-    QString error;
-    sqlite3* db = SharedConnection(&error);
-    if (db && sqlite3_exec(db, "savepoint tabiro_tx", nullptr, nullptr, nullptr) != SQLITE_OK)
-        error = LastError(db);
-    if (!error.isEmpty()) {
-        ShowErrorReport(QStringLiteral("DbTransaction"), error);
+    TxState& t = txState();
+    if (t.open) {
+        m_level = ++t.depth;
+        m_serial = t.serial;
+        m_open = true;
+        if (t.failed)
+            return;
+        QString error;
+        const int rc = SharedConnectionGeneration() != t.generation
+                           ? SQLITE_ERROR
+                           : control(t.db, "savepoint " + savepointName(m_level), &error);
+        if (rc != SQLITE_OK)
+            failTransaction({kindOf(rc), QStringLiteral("DbTransaction"),
+                             error.isEmpty() ? QStringLiteral("the database connection was closed "
+                                                              "during the transaction")
+                                             : error});
         return;
     }
-    m_active = true;
+
+    lastError() = {};
+    QString error;
+    int rc = SQLITE_OK;
+    sqlite3* db = nullptr;
+    // Twice at most: the file may have been replaced (re-keyed by another program)
+    // between opening it and taking the lock.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Connection connection = helperConnection();
+        db = connection.db;
+        error = connection.error;
+        rc = connection.rc;
+        if (!db)
+            break;
+        rc = control(db, "begin immediate", &error);
+        if (rc != SQLITE_OK) {
+            endOpenTransaction(db);
+            db = nullptr;
+            break;
+        }
+        // While the lock is held nobody can swap the file, so this stays true.
+        if (SharedConnectionOnCurrentFile())
+            break;
+        control(db, "rollback", nullptr);
+        CloseSharedConnection();
+        db = nullptr;
+        rc = SQLITE_ERROR;
+        error = QStringLiteral("the database file was replaced");
+    }
+    if (!db) {
+        m_failed = true;
+        m_kind = kindOf(rc);
+        const DbError failure{m_kind, QStringLiteral("DbTransaction"), error};
+        lastError() = failure;
+        ShowErrorReport(failure); // nothing is held: no lock to keep waiting
+        return;
+    }
+    t = TxState{};
+    t.open = true;
+    t.depth = 1;
+    t.serial = ++lastSerial;
+    t.generation = SharedConnectionGeneration();
+    t.db = db;
+    m_level = 1;
+    m_serial = t.serial;
+    m_open = true;
+    HoldMessages();
 }
 
 DbTransaction::~DbTransaction()
@@ -772,29 +963,93 @@ DbTransaction::~DbTransaction()
     rollback();
 }
 
+bool DbTransaction::isActive() const
+{
+    return m_open && !failed();
+}
+
+bool DbTransaction::failed() const
+{
+    const TxState& t = txState();
+    if (m_open && t.open && t.serial == m_serial)
+        return t.failed;
+    return m_failed;
+}
+
+DbErrorKind DbTransaction::errorKind() const
+{
+    const TxState& t = txState();
+    if (m_open && t.open && t.serial == m_serial)
+        return t.failed ? t.error.kind : DbErrorKind::None;
+    return m_kind;
+}
+
 bool DbTransaction::commit()
 {
-    if (!m_active)
+    if (!m_open)
         return false;
-    m_active = false;
-    QString error;
-    sqlite3* db = SharedConnection(&error);
-    if (db && sqlite3_exec(db, "release tabiro_tx", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
-    if (db) {
-        error = LastError(db);
-        sqlite3_exec(db, "rollback to tabiro_tx; release tabiro_tx", nullptr, nullptr, nullptr);
+    TxState& t = txState();
+    if (!t.open || t.serial != m_serial) {
+        m_open = false;
+        return false;
     }
-    ShowErrorReport(QStringLiteral("DbTransaction"), error);
-    return false;
+    if (!t.failed) {
+        QString error;
+        int rc = SQLITE_ERROR;
+        if (SharedConnectionGeneration() != t.generation)
+            error = QStringLiteral("the database connection was closed during the transaction");
+        else if (m_level > 1)
+            rc = control(t.db, "release " + savepointName(m_level), &error);
+        else
+            rc = control(t.db, "commit", &error);
+        if (rc != SQLITE_OK)
+            failTransaction({kindOf(rc), QStringLiteral("DbTransaction"), error});
+        else if (m_level == 1 && !sqlite3_get_autocommit(t.db))
+            failTransaction({DbErrorKind::Failed, QStringLiteral("DbTransaction"),
+                             QStringLiteral("the transaction is still open after its commit")});
+    }
+    const bool ok = !t.failed;
+    finish();
+    return ok;
 }
 
 void DbTransaction::rollback()
 {
-    if (!m_active)
+    if (!m_open)
         return;
-    m_active = false;
-    QString error;
-    if (sqlite3* db = SharedConnection(&error))
-        sqlite3_exec(db, "rollback to tabiro_tx; release tabiro_tx", nullptr, nullptr, nullptr);
+    TxState& t = txState();
+    if (!t.open || t.serial != m_serial) {
+        m_open = false;
+        return;
+    }
+    if (!t.failed && SharedConnectionGeneration() == t.generation) {
+        if (m_level > 1) {
+            QString error;
+            const QByteArray name = savepointName(m_level);
+            int rc = control(t.db, "rollback to " + name, &error);
+            if (rc == SQLITE_OK)
+                rc = control(t.db, "release " + name, &error);
+            if (rc != SQLITE_OK)
+                failTransaction({kindOf(rc), QStringLiteral("DbTransaction"), error});
+        } else {
+            endOpenTransaction(t.db);
+        }
+    }
+    finish();
+}
+
+void DbTransaction::finish()
+{
+    TxState& t = txState();
+    m_open = false;
+    m_failed = t.failed;
+    m_kind = t.failed ? t.error.kind : DbErrorKind::None;
+    if (m_level > 1) {
+        t.depth = m_level - 1;
+        return;
+    }
+    t = TxState{};
+    // The lock is gone: what was said meanwhile, the failure's report first, can
+    // now be shown.
+    ReleaseMessages();
 }

@@ -143,9 +143,50 @@ qint64 LastInsertId();
 // Shows "【方法】<method>\r\n\r\n【详情】\r\n<message>" in the error dialog.
 void ShowErrorReport(const QString& Method, const QString& Message);
 
-// All or nothing for flows that write several rows: everything run through the
-// helpers between construction and commit() is undone unless commit() succeeds.
-// Nests.
+// Why a helper or a transaction failed. Busy: another program held the database
+// longer than the busy timeout ("database is locked"); trying again later may work.
+enum class DbErrorKind
+{
+    None,
+    Busy,
+    Failed
+};
+
+struct DbError
+{
+    DbErrorKind kind = DbErrorKind::None;
+    QString method;  // "GetQuery", "ExecSQL", "DbTransaction", ...
+    QString message; // the database's own words
+};
+
+// The failure of the last helper call (GetQuery, ExecSQL and the others, or a
+// transaction's begin or commit); kind None when it succeeded.
+DbError LastDbError();
+
+// First lines of the report shown for a busy database, before the usual
+// "【方法】…【详情】…" part: another program is using the database, try again.
+extern const QString kDbBusyText;
+
+// The report as ShowErrorReport shows it, led by kDbBusyText for a busy failure.
+QString ErrorReportText(const DbError& Error);
+void ShowErrorReport(const DbError& Error);
+
+// All or nothing for flows that write several rows. The outermost transaction
+// is BEGIN IMMEDIATE ... COMMIT: it takes the write lock at once, waiting up to
+// the busy timeout while another program holds it, so everything read inside
+// (a receipt number, a sequence) stays true until the commit. Nested ones are
+// savepoints.
+//
+// Any failure inside (a statement, a query, a savepoint, the commit) rolls the
+// whole transaction back at once and leaves the connection in autocommit;
+// further helper calls in it fail without touching the database and without a
+// report of their own, and commit() answers false. Nothing is saved unless the
+// outermost commit() answers true.
+//
+// While the outermost transaction is open, done, error and notice messages are
+// held (HoldMessages): the error report of a failure and any message a caller
+// shows meanwhile appear, in order, when the transaction has ended and holds no
+// lock. A transaction that cannot begin shows its report at once.
 class DbTransaction
 {
 public:
@@ -154,10 +195,30 @@ public:
     DbTransaction(const DbTransaction&) = delete;
     DbTransaction& operator=(const DbTransaction&) = delete;
 
-    bool isActive() const { return m_active; }
+    // Begun, not yet ended, and nothing in it has failed.
+    bool isActive() const;
+    // This transaction, or the one it is nested in, failed and was rolled back.
+    bool failed() const;
+    // Why it failed (None while nothing failed), and whether it was the lock.
+    DbErrorKind errorKind() const;
+    bool isBusy() const { return errorKind() == DbErrorKind::Busy; }
+
+    // True only when everything since construction is stored (outermost) or
+    // kept for the enclosing transaction (nested).
     bool commit();
+    // Undoes everything since construction. Undoing a nested transaction keeps
+    // the enclosing one going.
     void rollback();
 
 private:
-    bool m_active = false;
+    void finish();
+
+    int m_level = 0;      // 1 for the outermost transaction; 0 when it never began
+    quint64 m_serial = 0; // which outermost transaction this belongs to
+    bool m_open = false;
+    bool m_failed = false;
+    DbErrorKind m_kind = DbErrorKind::None;
 };
+
+// True while an outermost DbTransaction is open in this process.
+bool InTransaction();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <QList>
+
 #include <cstdio>
 
 namespace {
@@ -10,6 +12,18 @@ namespace {
 DialogHandler& handler()
 {
     static DialogHandler h;
+    return h;
+}
+
+struct Held
+{
+    int holds = 0;
+    QList<std::pair<DialogKind, QString>> messages;
+};
+
+Held& held()
+{
+    static Held h;
     return h;
 }
 
@@ -28,7 +42,7 @@ QString titleOf(DialogKind kind)
     return {};
 }
 
-bool show(DialogKind kind, const QString& text)
+bool present(DialogKind kind, const QString& text)
 {
     const DialogRequest request{kind, titleOf(kind), text};
     if (handler())
@@ -62,7 +76,33 @@ bool show(DialogKind kind, const QString& text)
     return false;
 }
 
+bool show(DialogKind kind, const QString& text)
+{
+    if (held().holds > 0 && kind != DialogKind::Confirmation) {
+        held().messages.append({kind, text});
+        return false;
+    }
+    return present(kind, text);
+}
+
 } // namespace
+
+void HoldMessages()
+{
+    ++held().holds;
+}
+
+void ReleaseMessages()
+{
+    Held& h = held();
+    if (h.holds == 0 || --h.holds > 0)
+        return;
+    // A message may start another hold (a dialog's event loop runs other work).
+    while (h.holds == 0 && !h.messages.isEmpty()) {
+        const auto [kind, text] = h.messages.takeFirst();
+        present(kind, text);
+    }
+}
 
 void SetDialogHandler(DialogHandler h)
 {

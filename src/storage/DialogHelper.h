@@ -28,6 +28,13 @@ using DialogHandler = std::function<bool(const DialogRequest&)>;
 void SetDialogHandler(DialogHandler handler);
 DialogHandler CurrentDialogHandler();
 
+// A message box left open by the clerk while a database transaction holds its
+// lock would block every other program on the database. While held, done, error
+// and notice messages wait and are shown, in order, when the last hold is
+// released; a confirmation needs its answer and is shown at once.
+void HoldMessages();
+void ReleaseMessages();
+
 void ShowDoneMessage(const QString& Text);
 void ShowErrorMessage(const QString& Text);
 bool AskConfirmation(const QString& Text);

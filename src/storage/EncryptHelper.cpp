@@ -2,19 +2,37 @@
 
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
+#include "storage/FileHelper.h"
+#include "storage/IniHelper.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+const QByteArray kPlainHeader("SQLite format 3\0", 16);
+
+// Test hook: the environment variable TABIRO_TEST_KILL_AT names a step of the
+// conversion ("created", "exported", "swapped") at which the process kills
+// itself, so that tests can prove that a kill there leaves a database that
+// opens. Nothing else reads it.
+void killPoint(const char* step)
+{
+    if (qgetenv("TABIRO_TEST_KILL_AT") == step)
+        std::raise(SIGKILL);
+}
 
 int tableCount(sqlite3* db)
 {
@@ -36,33 +54,61 @@ bool syncFile(const QString& path)
     return ::fsync(file.handle()) == 0;
 }
 
+struct Failure
+{
+    QString message;
+    int code = SQLITE_ERROR;
+};
+
 // Copies the database at `path` (opened with `fromKey`) into a new file keyed with
 // `toKey` (empty: plain), checks the copy and moves it over the original.
-bool convert(const QString& path, const QString& fromKey, const QString& toKey, QString* error)
+bool convert(const QString& path, const QString& fromKey, const QString& toKey, Failure* failure)
 {
-    sqlite3* source = OpenDatabaseFile(path, fromKey, error);
-    if (!source)
+    // A connection of its own holds the write lock from before the copy until
+    // after the swap: another program's save either lands in the copy or waits,
+    // and never goes into the old file after it was copied.
+    sqlite3* lock = OpenDatabaseFile(path, fromKey, &failure->message, &failure->code);
+    if (!lock)
         return false;
+    failure->code = sqlite3_exec(lock, "begin immediate", nullptr, nullptr, nullptr);
+    if (failure->code != SQLITE_OK) {
+        failure->message = LastError(lock);
+        sqlite3_close_v2(lock);
+        return false;
+    }
+    const auto unlock = [lock] {
+        sqlite3_exec(lock, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(lock);
+    };
+
+    sqlite3* source = OpenDatabaseFile(path, fromKey, &failure->message, &failure->code);
+    if (!source) {
+        unlock();
+        return false;
+    }
     const int objects = tableCount(source);
 
     const QFileInfo info(path);
     const QString target =
         info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".") +
         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    const QByteArray targetName = QFile::encodeName(target);
 
     // The source is opened without the right to create files, which an attached
-    // database inherits; so the copy starts as an empty file of our own.
-    bool ok = false;
-    {
-        QFile empty(target);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            *error = QStringLiteral("cannot create %1").arg(target);
-            sqlite3_close_v2(source);
-            return false;
-        }
+    // database inherits; so the copy starts as an empty file of our own, private
+    // before a single page of the (possibly plain) data is written into it.
+    const int fd = CreatePrivateFile(target, kPrivateFileMode, &failure->message);
+    if (fd < 0) {
+        sqlite3_close_v2(source);
+        unlock();
+        return false;
     }
+    ::close(fd);
+    killPoint("created");
+
+    bool ok = false;
+    failure->code = SQLITE_ERROR;
     sqlite3_stmt* attach = nullptr;
-    const QByteArray targetName = QFile::encodeName(target);
     const QByteArray key = toKey.toUtf8();
     if (sqlite3_prepare_v2(source, "attach database ? as converted key ?", -1, &attach, nullptr) ==
             SQLITE_OK &&
@@ -72,37 +118,51 @@ bool convert(const QString& path, const QString& fromKey, const QString& toKey, 
         sqlite3_step(attach) == SQLITE_DONE) {
         sqlite3_finalize(attach);
         attach = nullptr;
-        ok = sqlite3_exec(source, "select sqlcipher_export('converted')", nullptr, nullptr,
-                          nullptr) == SQLITE_OK;
+        failure->code =
+            sqlite3_exec(source, "select sqlcipher_export('converted')", nullptr, nullptr, nullptr);
+        ok = failure->code == SQLITE_OK;
         if (!ok)
-            *error = LastError(source);
+            failure->message = LastError(source);
         sqlite3_exec(source, "detach database converted", nullptr, nullptr, nullptr);
     } else {
-        *error = LastError(source);
+        failure->message = LastError(source);
     }
     sqlite3_finalize(attach);
     sqlite3_close_v2(source);
+    if (ok)
+        killPoint("exported");
 
     if (ok) {
         // Prove the copy before it replaces anything.
-        sqlite3* copy = OpenDatabaseFile(target, toKey, error);
+        sqlite3* copy = OpenDatabaseFile(target, toKey, &failure->message, &failure->code);
         ok = copy && tableCount(copy) == objects;
         if (copy && !ok)
-            *error = QStringLiteral("the converted copy does not match the database");
+            failure->message = QStringLiteral("the converted copy does not match the database");
         if (copy)
             sqlite3_close_v2(copy);
     }
     if (ok && !syncFile(target)) {
-        *error = QStringLiteral("cannot write %1").arg(target);
+        failure->message = QStringLiteral("cannot write %1").arg(target);
+        ok = false;
+    }
+    if (ok && ::chmod(targetName.constData(), ReplacementMode(path)) != 0) {
+        failure->message = QStringLiteral("cannot set the mode of %1: %2")
+                               .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
         ok = false;
     }
     if (ok && std::rename(targetName.constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = QStringLiteral("cannot replace %1: %2")
-                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
+        failure->message = QStringLiteral("cannot replace %1: %2")
+                               .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         ok = false;
     }
-    if (!ok)
+    if (ok) {
+        SyncFolder(info.absolutePath());
+        killPoint("swapped");
+    } else {
         QFile::remove(target);
+        QFile::remove(target + QStringLiteral("-journal"));
+    }
+    unlock();
     return ok;
 }
 
@@ -111,15 +171,20 @@ bool run(const char* method, bool encrypt)
     // No connection may stay open on a file that is about to be replaced.
     CloseSharedConnection();
     const QString key = DatabaseKey();
-    QString error;
+    DbError error{DbErrorKind::Failed, QString::fromLatin1(method), QString()};
     if (key.isEmpty()) {
-        ShowErrorReport(QString::fromLatin1(method), QStringLiteral("no database key is set"));
+        error.message = QStringLiteral("no database key is set");
+        ShowErrorReport(error);
         return false;
     }
-    const bool ok = encrypt ? convert(DatabasePath(), QString(), key, &error)
-                            : convert(DatabasePath(), key, QString(), &error);
-    if (!ok)
-        ShowErrorReport(QString::fromLatin1(method), error);
+    Failure failure;
+    const bool ok = encrypt ? convert(DatabasePath(), QString(), key, &failure)
+                            : convert(DatabasePath(), key, QString(), &failure);
+    if (!ok) {
+        error.kind = IsBusyCode(failure.code) ? DbErrorKind::Busy : DbErrorKind::Failed;
+        error.message = failure.message;
+        ShowErrorReport(error);
+    }
     return ok;
 }
 
@@ -133,4 +198,53 @@ bool EncryptSQLite()
 bool DecryptSQLite()
 {
     return run("DecryptSQLite", false);
+}
+
+DbFileState DatabaseFileState(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return DbFileState::Unknown;
+    const QByteArray head = file.read(kPlainHeader.size());
+    if (head.size() < kPlainHeader.size())
+        return DbFileState::Unknown;
+    return head == kPlainHeader ? DbFileState::Plain : DbFileState::Encrypted;
+}
+
+void RemoveConversionLeftovers()
+{
+    // The names the conversion, CreateDatabase and the settings writer give their
+    // temporary files, and the journals SQLite keeps beside them.
+    static const QRegularExpression leftover(QStringLiteral(
+        "^\\.(Data\\.dll|Config\\.ini)\\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-"
+        "[0-9a-f]{12}\\.(tmp|new)(-journal)?$"));
+    const QDir folder(QFileInfo(DatabasePath()).absolutePath());
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (leftover.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+void CheckDatabaseState()
+{
+    RemoveConversionLeftovers();
+    const QString section = QStringLiteral("Main");
+    const QString name = QStringLiteral("DBPwdEmpty");
+    switch (DatabaseFileState(DatabasePath())) {
+    case DbFileState::Plain:
+        if (!DBPwdEmpty || !ReadBool(section, name, false)) {
+            DBPwdEmpty = true;
+            WriteBool(section, name, true);
+        }
+        break;
+    case DbFileState::Encrypted:
+        if (DBPwdEmpty || ReadBool(section, name, false)) {
+            DBPwdEmpty = false;
+            DeleteKey(section, name);
+        }
+        break;
+    case DbFileState::Unknown:
+        break;
+    }
 }

@@ -1,13 +1,13 @@
 #include "storage/IniHelper.h"
 
 #include "storage/AppPaths.h"
+#include "storage/FileHelper.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <optional>
@@ -79,14 +79,11 @@ bool save(const QString& path, const IniFile& ini)
         bytes += line;
         bytes += '\n';
     }
-    // A temporary file in the same folder renamed over the old one: a crash or a full
-    // disk leaves the previous settings, never half of the new ones.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false; // the destructor removes the temporary file
-    return file.commit();
+    // A private temporary file in the same folder renamed over the old one: a crash
+    // or a full disk leaves the previous settings, never half of the new ones, and
+    // the database key in the file is never readable by others, not even briefly.
+    QString error;
+    return ReplaceFileAtomically(path, bytes, &error);
 }
 
 struct Line
@@ -181,8 +178,7 @@ struct Lookup
     enum class State
     {
         Found,
-        Absent,
-        Unreadable
+        Absent
     };
     State state = State::Absent;
     QString value;
@@ -191,11 +187,11 @@ struct Lookup
 Lookup lookup(const QString& section, const QString& key, const QString& fileName)
 {
     Lookup result;
+    // A file that cannot be read (a folder, no permission) counts as missing: the
+    // defaults, the database key among them, keep the program usable.
     const IniFile ini = load(resolvePath(fileName));
-    if (ini.state == IniFile::State::Unreadable) {
-        result.state = Lookup::State::Unreadable;
+    if (ini.state != IniFile::State::Loaded)
         return result;
-    }
     const Location where = locate(ini, section.trimmed(), key.trimmed());
     if (where.entries.isEmpty())
         return result;
@@ -284,8 +280,6 @@ QString ReadString(const QString& Section, const QString& Key, const QString& De
             return found.value;
         case Lookup::State::Absent:
             return Default;
-        case Lookup::State::Unreadable:
-            break;
         }
     } catch (...) {
     }
@@ -301,8 +295,6 @@ int ReadInteger(const QString& Section, const QString& Key, int Default, const Q
             return toInteger(found.value).value_or(Default);
         case Lookup::State::Absent:
             return Default;
-        case Lookup::State::Unreadable:
-            break;
         }
     } catch (...) {
     }
@@ -311,7 +303,7 @@ int ReadInteger(const QString& Section, const QString& Key, int Default, const Q
 
 bool ReadBool(const QString& Section, const QString& Key, bool Default, const QString& FileName)
 {
-    // Not built on ReadInteger: its -1 for an unreadable file would read as true.
+    // Not built on ReadInteger: its -1 for a failed read would read as true.
     try {
         const Lookup found = lookup(Section, Key, FileName);
         switch (found.state) {
@@ -319,8 +311,6 @@ bool ReadBool(const QString& Section, const QString& Key, bool Default, const QS
             return toInteger(found.value).value_or(Default ? 1 : 0) != 0;
         case Lookup::State::Absent:
             return Default;
-        case Lookup::State::Unreadable:
-            break;
         }
     } catch (...) {
     }

@@ -349,14 +349,14 @@ private slots:
 
     void failingDeveloperCommandChangesNothing()
     {
-        // The setting claims an encrypted file, but the file is plain.
-        TestHome home(TestHome::Database::Plain);
+        // The key setting does not open the file, so the command cannot read it.
+        TestHome home;
         QVERIFY(WriteString("Main", "Developer", "qxtr"));
-        QVERIFY(WriteString("Main", "Other", "kept"));
+        QVERIFY(WriteString("Main", "DBKey", "not the key"));
         DialogRecorder dialogs;
         TfrmLogin login;
         QVERIFY(!DBPwdEmpty);
-        dialogs.shown.clear(); // the user list could not be read with a key
+        dialogs.shown.clear(); // the user list could not be read either
         const QByteArray file = fileBytes(home.dbPath());
         const QByteArray config = fileBytes(home.configPath());
         login.miDeveloperClick(2);
@@ -369,6 +369,40 @@ private slots:
         QVERIFY(!child<QAction>(&login, "miEncryptSQLite")->isEnabled());
     }
 
+    // The setting can be out of step with the file (a re-keying stopped half
+    // way, a file copied in by hand): the file's header decides, the setting is
+    // put right, and the user can log in.
+    void fileHeaderDecidesTheEncryptionState_data()
+    {
+        QTest::addColumn<bool>("plainFile");
+        QTest::addColumn<QString>("setting"); // null: no DBPwdEmpty line
+        QTest::newRow("plain file, setting says encrypted") << true << "0";
+        QTest::newRow("plain file, no setting") << true << QString();
+        QTest::newRow("plain file, setting agrees") << true << "1";
+        QTest::newRow("encrypted file, setting says plain") << false << "1";
+        QTest::newRow("encrypted file, no setting") << false << QString();
+    }
+    void fileHeaderDecidesTheEncryptionState()
+    {
+        QFETCH(bool, plainFile);
+        QFETCH(QString, setting);
+        TestHome home(plainFile ? TestHome::Database::Plain : TestHome::Database::Encrypted);
+        QVERIFY(WriteString("Main", "Developer", "QXTR"));
+        if (!setting.isNull())
+            QVERIFY(WriteString("Main", "DBPwdEmpty", setting));
+        DBPwdEmpty = !plainFile; // whatever the last run left
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        QCOMPARE(DBPwdEmpty, plainFile);
+        QCOMPARE(ReadBool("Main", "DBPwdEmpty", false), plainFile);
+        QCOMPARE(fileBytes(home.configPath()).contains("DBPwdEmpty"), plainFile);
+        QCOMPARE(child<QAction>(&login, "miEncryptSQLite")->isEnabled(), plainFile);
+        QCOMPARE(child<QAction>(&login, "miDecryptSQLite")->isEnabled(), !plainFile);
+        child<QPushButton>(&login, "btnLogin")->click();
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
     void desktopLauncher()
     {
         TestHome home;
@@ -378,7 +412,8 @@ private slots:
             TfrmLogin first;
         }
         QFile::remove(path);
-        QVERIFY(QFile::copy(TABIRO_SOURCE_DIR "/tests/app/tst_app.cpp", path)); // something stale
+        QVERIFY(QFile::copy(QStringLiteral(TABIRO_SOURCE_DIR "/tests/app/tst_app.cpp"),
+                            path)); // something stale
         {
             TfrmLogin second;
         }

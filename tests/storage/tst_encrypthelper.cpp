@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "database/DbCreate.h"
+#include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 #include "storage/EncryptHelper.h"
 #include "storage/IniHelper.h"
@@ -7,6 +9,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +36,22 @@ QString tablesSeenWithoutKey(const QString& path)
 QStringList folderEntries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st
+    {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Runs `work` with no umask at all, as a carelessly started program might.
+template <class Work> auto withoutUmask(Work work)
+{
+    const mode_t old = ::umask(0);
+    auto result = work();
+    ::umask(old);
+    return result;
 }
 
 } // namespace
@@ -136,6 +158,64 @@ private slots:
         DBPwdEmpty = false;
         QCOMPARE(GetList("select Name from tb_Remark order by ID"), QStringList({"一", "二"}));
         QCOMPARE(dialogs.shown.size(), 0);
+    }
+    // The converted file replaces the database private to its owner, or keeps
+    // the old mode where that was stricter; the umask plays no part.
+    void convertedFileIsPrivate_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("world-readable") << 0644 << 0600;
+        QTest::newRow("group-writable") << 0660 << 0600;
+        QTest::newRow("already private") << 0600 << 0600;
+        QTest::newRow("read-only for the owner") << 0400 << 0400;
+    }
+    void convertedFileIsPrivate()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        if (before == 0400 && ::geteuid() != 0)
+            QSKIP("only the superuser may write a read-only database");
+        TestHome home;
+        DialogRecorder dialogs;
+        QVERIFY(::chmod(QFile::encodeName(home.dbPath()).constData(), mode_t(before)) == 0);
+        QVERIFY2(withoutUmask(DecryptSQLite), qPrintable(dialogs.lastText()));
+        QVERIFY(isPlainFile(home.dbPath()));
+        QCOMPARE(modeOf(home.dbPath()), after);
+        QVERIFY2(withoutUmask(EncryptSQLite), qPrintable(dialogs.lastText()));
+        QCOMPARE(modeOf(home.dbPath()), after);
+        QCOMPARE(folderEntries(home.dataDir()), QStringList{"Data.dll"});
+    }
+
+    void newDatabaseIsPrivate()
+    {
+        TestHome home(TestHome::Database::None);
+        QString error;
+        QVERIFY2(withoutUmask([&] { return CreateDatabase(home.dbPath(), QString(), &error); }),
+                 qPrintable(error));
+        QCOMPARE(modeOf(home.dbPath()), 0600);
+        QCOMPARE(folderEntries(home.dataDir()), QStringList{"Data.dll"});
+    }
+
+    // Another program in the middle of a save holds the write lock: the command
+    // waits, then gives up with the busy report and leaves the file as it was.
+    void busyDatabaseIsNotConverted()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        QString error;
+        sqlite3* other = OpenDatabaseFile(home.dbPath(), kDefaultDbKey, &error);
+        QVERIFY2(other, qPrintable(error));
+        QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+        const QByteArray before = fileBytes(home.dbPath());
+        QVERIFY(!DecryptSQLite());
+        sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(other);
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(dialogs.lastText().startsWith(kDbBusyText));
+        QVERIFY(dialogs.lastText().contains("【方法】DecryptSQLite"));
+        QCOMPARE(fileBytes(home.dbPath()), before);
+        QCOMPARE(folderEntries(home.dataDir()), QStringList{"Data.dll"});
     }
 };
 

@@ -9,6 +9,9 @@
 #include <climits>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Every case runs against its own TABIRO_HOME with an empty Data folder, and looks
 // at the bytes on disk where the layout of the file is the point.
 class TestIniHelper : public QObject
@@ -40,7 +43,10 @@ private slots:
     void deleteKeyWithNothingToDelete_data();
     void deleteKeyWithNothingToDelete();
     void repeatedSectionCountsAsOne();
-    void unreadableFileGivesFallbacks();
+    void unreadableFileGivesDefaults_data();
+    void unreadableFileGivesDefaults();
+    void fileIsPrivateWhateverTheUmask_data();
+    void fileIsPrivateWhateverTheUmask();
     void otherFileNameIsUsedAsGiven_data();
     void otherFileNameIsUsedAsGiven();
     void unicodeRoundTrip();
@@ -449,21 +455,85 @@ void TestIniHelper::repeatedSectionCountsAsOne()
     QCOMPARE(readRaw(configPath()), QByteArray("[A]\nx=1\nw=6\n[B]\nz=0\n[a]\n"));
 }
 
-void TestIniHelper::unreadableFileGivesFallbacks()
+// A file that cannot be read reads like a missing one: the defaults keep the
+// program usable (the database key among them); it is never written over.
+void TestIniHelper::unreadableFileGivesDefaults_data()
 {
-    QVERIFY(QDir(dataFolder()).mkdir(QStringLiteral("Config.ini")));
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("a folder named Config.ini") << true;
+    QTest::newRow("no permission to read") << false;
+}
+
+void TestIniHelper::unreadableFileGivesDefaults()
+{
+    QFETCH(bool, folder);
+    const QByteArray content("[S]\nk=stored\n");
+    if (folder) {
+        QVERIFY(QDir(dataFolder()).mkdir(QStringLiteral("Config.ini")));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("the superuser reads every file");
+        writeRaw(configPath(), content);
+        QVERIFY(QFile::setPermissions(configPath(), QFileDevice::WriteOwner));
+    }
     const QString s = QStringLiteral("S");
     const QString k = QStringLiteral("k");
 
-    const QString text = ReadString(s, k, QStringLiteral("dflt"));
-    QVERIFY(text.isEmpty());
-    QCOMPARE(ReadInteger(s, k, 5), -1);
-    QCOMPARE(ReadBool(s, k, true), false);
+    QCOMPARE(ReadString(s, k, QStringLiteral("dflt")), QStringLiteral("dflt"));
+    QCOMPARE(ReadString(QStringLiteral("Main"), QStringLiteral("DBKey"),
+                        QStringLiteral("Kp4wZr8tNq2Yd")),
+             QStringLiteral("Kp4wZr8tNq2Yd"));
+    QCOMPARE(ReadInteger(s, k, 5), 5);
+    QCOMPARE(ReadBool(s, k, true), true);
+    QCOMPARE(ReadBool(s, k, false), false);
     QVERIFY(!WriteString(s, k, QStringLiteral("v")));
     QVERIFY(!WriteInteger(s, k, 1));
     QVERIFY(!WriteBool(s, k, true));
     QVERIFY(DeleteKey(s, k));
-    QVERIFY(QFileInfo(configPath()).isDir());
+    QCOMPARE(entries(dataFolder()), QStringList{QStringLiteral("Config.ini")});
+    if (folder) {
+        QVERIFY(QFileInfo(configPath()).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(configPath(), QFileDevice::ReadOwner));
+        QCOMPARE(readRaw(configPath()), content);
+    }
+}
+
+// The file holds the database key: created 0600 whatever the umask, made 0600 when
+// it was more open, and left as it is when it was already stricter.
+void TestIniHelper::fileIsPrivateWhateverTheUmask_data()
+{
+    QTest::addColumn<int>("before"); // -1: no file yet
+    QTest::addColumn<int>("after");
+    QTest::newRow("new file") << -1 << 0600;
+    QTest::newRow("world-readable file") << 0644 << 0600;
+    QTest::newRow("group-writable file") << 0660 << 0600;
+    QTest::newRow("read-only for the owner") << 0400 << 0400;
+}
+
+void TestIniHelper::fileIsPrivateWhateverTheUmask()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    if (before >= 0) {
+        writeRaw(configPath(), "[S]\nold=1\n");
+        QVERIFY(::chmod(QFile::encodeName(configPath()).constData(), mode_t(before)) == 0);
+    }
+    const mode_t oldMask = ::umask(0);
+    const bool written = WriteString(QStringLiteral("Main"), QStringLiteral("DBKey"),
+                                     QStringLiteral("secret"));
+    ::umask(oldMask);
+    if (before == 0400 && ::geteuid() != 0) {
+        QVERIFY(!written); // a read-only file keeps its content
+        return;
+    }
+    QVERIFY(written);
+    struct stat st
+    {};
+    QCOMPARE(::stat(QFile::encodeName(configPath()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), after);
+    QCOMPARE(ReadString(QStringLiteral("Main"), QStringLiteral("DBKey"), QString()),
+             QStringLiteral("secret"));
     QCOMPARE(entries(dataFolder()), QStringList{QStringLiteral("Config.ini")});
 }
 

@@ -1,0 +1,152 @@
+// tabiro_testchild: a second front desk for tests that need another copy of the
+// program on the same data folder (TABIRO_HOME, from the environment).
+//
+//   tabiro_testchild save LABEL COUNT
+//       logs in, opens the main window and issues COUNT receipts through the
+//       editor, clicking "仅保存单据" again when a save is reported not saved.
+//       Receipt i carries the lead guest LABEL-i and one guest line G-LABEL-i.
+//       Prints one JSON object: saved, busy, other (texts), inputLost.
+//   tabiro_testchild rekey encrypt|decrypt
+//       runs the developer command from the login window (Developer must be
+//       set in Config.ini) and prints "finished".
+//
+// Only object names of the windows are relied on.
+
+#include "app/AppGlobals.h"
+#include "app/LoginFrm.h"
+#include "app/MainFrm.h"
+#include "storage/DbHelper.h"
+#include "storage/DialogHelper.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kAttempts = 40;
+
+QList<DialogRequest> shown;
+
+template <class T> T* named(QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found) {
+        std::fprintf(stderr, "no control named %s\n", name);
+        std::exit(4);
+    }
+    return found;
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+bool logIn()
+{
+    TfrmLogin login;
+    login.show();
+    QTest::mouseClick(named<QPushButton>(&login, "btnLogin"), Qt::LeftButton);
+    return login.result() == QDialog::Accepted;
+}
+
+int save(const QString& label, int count)
+{
+    if (!logIn()) {
+        std::fprintf(stderr, "login failed\n");
+        return 2;
+    }
+    TfrmMain main;
+    main.show();
+    named<QTabWidget>(&main, "PageControl1")->setCurrentIndex(1);
+    QWidget* editor = named<QWidget>(&main, "frmEdit");
+    auto* mainName = named<QLineEdit>(editor, "edtMainName");
+    auto* idCard = named<QLineEdit>(editor, "edtMainIDCard");
+    auto* adults = named<QLineEdit>(editor, "edtAdultCount");
+    auto* adultPrice = named<QLineEdit>(editor, "edtAdultPrice");
+    auto* guests = named<QTableWidget>(editor, "sgGuest");
+    auto* button = named<QPushButton>(editor, "btnSave");
+
+    int saved = 0;
+    int busy = 0;
+    bool inputLost = false;
+    QJsonArray other;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1-%2").arg(label).arg(i);
+        typeInto(mainName, name);
+        typeInto(idCard, QStringLiteral("ID-") + name);
+        typeInto(adults, QStringLiteral("1"));
+        typeInto(adultPrice, QStringLiteral("100"));
+        guests->item(0, 1)->setText(QStringLiteral("成人"));
+        guests->item(0, 2)->setText(QStringLiteral("G-") + name);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            shown.clear();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            bool done = false;
+            for (const DialogRequest& r : shown) {
+                if (r.kind == DialogKind::Done && r.text.startsWith(QStringLiteral("保存成功")))
+                    done = true;
+                else if (r.kind == DialogKind::Error && r.text.startsWith(kDbBusyText))
+                    ++busy;
+                else
+                    other.append(r.title + QStringLiteral(": ") + r.text);
+            }
+            if (done) {
+                ++saved;
+                break;
+            }
+            // Not saved: everything typed must still be there to try again.
+            if (mainName->text() != name || guests->item(0, 2)->text() != QStringLiteral("G-") + name)
+                inputLost = true;
+        }
+    }
+    const QJsonObject result{{"saved", saved},
+                             {"busy", busy},
+                             {"other", other},
+                             {"inputLost", inputLost}};
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+int rekey(const QString& command)
+{
+    TfrmLogin login;
+    const char* action = command == QLatin1String("encrypt") ? "miEncryptSQLite" : "miDecryptSQLite";
+    named<QAction>(&login, action)->trigger();
+    std::printf("finished\n");
+    for (const DialogRequest& r : shown)
+        std::printf("%s: %s\n", qPrintable(r.title), qPrintable(r.text));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    InitFormats();
+    SetDialogHandler([](const DialogRequest& request) {
+        shown << request;
+        return false;
+    });
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args.at(0) == QLatin1String("save"))
+        return save(args.at(1), args.at(2).toInt());
+    if (args.size() == 2 && args.at(0) == QLatin1String("rekey"))
+        return rekey(args.at(1));
+    std::fprintf(stderr, "usage: tabiro_testchild save LABEL COUNT | rekey encrypt|decrypt\n");
+    return 2;
+}
