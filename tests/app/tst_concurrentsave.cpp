@@ -174,6 +174,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("lock");
         QTest::newRow("write lock") << QByteArray("begin immediate");
+        QTest::newRow("exclusive lock") << QByteArray("begin exclusive");
     }
     void lockHeldTooLong()
     {
