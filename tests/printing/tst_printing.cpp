@@ -1,6 +1,9 @@
 #include "support/TestSupport.h"
 
 #include "app/AppGlobals.h"
+#include "app/LoginFrm.h"
+#include "app/MainFrm.h"
+#include "grids/CheckComboBox.h"
 #include "app/FileDialogHelper.h"
 #include "grids/DisplayFormat.h"
 #include "printing/PreviewFrm.h"
@@ -10,20 +13,29 @@
 #include "printing/ReportRender.h"
 #include "printing/ReportText.h"
 #include "printing/SearchFileHelper.h"
+#include "receipts/EditFrm.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
 #include <QActionGroup>
 #include <QBuffer>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPageSetupDialog>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -38,9 +50,7 @@ const QString kDotMatrix = QStringLiteral("三联针式241x93");
 
 QString deliveredTemplateFolder()
 {
-    return QFileInfo(QStringLiteral(__FILE__))
-        .absoluteDir()
-        .filePath(QStringLiteral("../../data/Template"));
+    return QStringLiteral(TABIRO_SOURCE_DIR "/data/Template");
 }
 
 QString templateFolder(const TestHome& home)
@@ -209,6 +219,7 @@ public:
             lastPrepared = preview.report().prepared();
             lastWarningLabel =
                 preview.lblWarning->isVisibleTo(&preview) ? preview.lblWarning->text() : QString();
+            lastWarningFormat = preview.lblWarning->textFormat();
             if (onPreview)
                 onPreview(preview);
         });
@@ -234,6 +245,7 @@ public:
     int previews = 0;
     std::optional<PreparedReport> lastPrepared;
     QString lastWarningLabel;
+    Qt::TextFormat lastWarningFormat = Qt::AutoText;
     std::function<void(TfrmPreview&)> onPreview;
     QStringList files;
 
@@ -381,6 +393,7 @@ private slots:
         t.bands.push_back(band(BandType::ReportTitle, 20, {text, picture, fromFile, line, rect}));
         t.bands.push_back(band(BandType::MasterData, 5.5, {textObject("", 0, 0, 1, 1, "")}, "d"));
         t.bands.push_back(band(BandType::Overlay, 0, {}));
+        t.bands.push_back(band(BandType::ContinuationHeader, 7, {textObject("c", 0, 0, 9, 7, "续")}));
 
         const QByteArray xml = WriteTemplate(t);
         ReportTemplate back;
@@ -500,23 +513,56 @@ private slots:
         QCOMPARE(printTimes("R1"), 0);
     }
 
-    void unknownAttributesAreSkippedWithAWarning()
+    // What the reader does not know is listed, kept in the model and written back
+    // where it stood; what it cannot keep is named as lost.
+    void unknownContentIsKeptThroughASave()
     {
+        const QByteArray xml =
+            "<?xml version=\"1.0\"?>\n<!--lead--><?app x?>"
+            "<Report colour=\"x\" xmlns:e=\"urn:e\" e:v=\"1\">"
+            "<!--page--><Page width=\"100\" height=\"80\" tray=\"2\"><Feed/><!--in page--></Page>"
+            "<Extra a=\"&lt;\"><Inner>t &amp; u</Inner></Extra>"
+            "<Band type=\"PageHeader\" height=\"5\" keep=\"1\"><!--obj-->"
+            "<Text sise=\"9\" x=\"3\">a<!--lost one-->b</Text>"
+            "<Rect width=\"2\" height=\"2\"><Hint/></Rect><!--band end--></Band>"
+            "stray<!--report end--></Report><!--after-->";
         ReportTemplate t;
         QString error;
         QStringList warnings;
-        QVERIFY(
-            ReadTemplate("<Report colour=\"x\"><Page width=\"100\" height=\"80\"/>"
-                         "<Band type=\"PageHeader\" height=\"5\"><Text sise=\"9\" x=\"3\">a</Text>"
-                         "</Band><Extra/></Report>",
-                         t, &error, &warnings));
-        QCOMPARE(warnings.size(), 3);
-        QVERIFY(warnings.at(0).contains("colour"));
-        QVERIFY(warnings.at(1).contains("sise"));
-        QVERIFY(warnings.at(2).contains("<Extra>"));
+        QStringList lost;
+        QVERIFY2(ReadTemplate(xml, t, &error, &warnings, &lost), qPrintable(error));
+        const QString listed = warnings.join('|');
+        for (const char* name : {"colour", "e:v", "tray", "<Feed>", "<Extra>", "keep", "sise",
+                                 "<Hint>"})
+            QVERIFY2(listed.contains(QString::fromUtf8(name)), qPrintable(listed));
+        QCOMPARE(lost.size(), 2);
+        QVERIFY(lost.at(0).contains("lost one"));
+        QVERIFY(lost.at(1).contains("stray"));
+        // The model reads as before.
         QCOMPARE(t.page.width, 100.0);
         QCOMPARE(t.bands.at(0).objects.at(0).x, 3.0);
         QCOMPARE(t.bands.at(0).objects.at(0).fontSize, 10.0);
+        QCOMPARE(t.bands.at(0).objects.at(0).text, QStringLiteral("ab"));
+
+        const QString written = QString::fromUtf8(WriteTemplate(t));
+        int at = -1;
+        for (const char* marker :
+             {"<!--lead-->", "<?app x?>", "colour=\"x\"", "xmlns:e=\"urn:e\"", "e:v=\"1\"",
+              "<!--page-->", "tray=\"2\"", "<Feed/>", "<!--in page-->", "<Extra a=\"&lt;\">",
+              "<Inner>t &amp; u</Inner>", "keep=\"1\"", "<!--obj-->", "sise=\"9\"", "<Hint/>",
+              "<!--band end-->", "<!--report end-->", "<!--after-->"}) {
+            const int found = int(written.indexOf(QString::fromUtf8(marker)));
+            QVERIFY2(found > at, qPrintable(QString::fromUtf8(marker) + "\n" + written));
+            at = found;
+        }
+        QVERIFY(!written.contains("lost one"));
+        // Read again, the same template, and written again, the same text.
+        ReportTemplate back;
+        QStringList lostAgain;
+        QVERIFY(ReadTemplate(written.toUtf8(), back, &error, nullptr, &lostAgain));
+        QCOMPARE(back, t);
+        QCOMPARE(lostAgain, QStringList());
+        QCOMPARE(QString::fromUtf8(WriteTemplate(back)), written);
     }
 
     // ---------------------------------------------------------------- expressions
@@ -988,11 +1034,17 @@ private slots:
                 return footerTop + height(BandType::MasterFooter);
             case BandType::PageFooter:
                 return 93 - t.page.marginBottom - height(BandType::PageFooter);
+            case BandType::ContinuationHeader:
+                break; // later pages only
             }
             return -1.0;
         };
         int checked = 0;
         for (const ReportBand& b : t.bands) {
+            if (b.type == BandType::ContinuationHeader) {
+                QVERIFY(!itemNamed(prepared, b.objects.front().name));
+                continue;
+            }
             for (const ReportObject& o : b.objects) {
                 if (o.kind != ObjectKind::Text)
                     continue;
