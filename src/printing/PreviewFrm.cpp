@@ -179,6 +179,9 @@ TfrmPreview::TfrmPreview(Report& report, QWidget* parent) : QDialog(parent), m_r
     lblWarning = new QLabel(this);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
     lblWarning->setWordWrap(true);
+    // Warnings quote the template (element names in angle brackets, names from
+    // the file): never to be read as markup.
+    lblWarning->setTextFormat(Qt::PlainText);
     lblWarning->setStyleSheet(QStringLiteral("color: #B00000;"));
     lblWarning->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(lblWarning);

@@ -772,14 +772,17 @@ private slots:
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("rowsPerPage");
-        // Page 100 mm tall, margins 10: title 20, header 10, footer 10, rows 10 each.
-        // Page 1 holds 4 rows (30..70), later pages 6 (20..80); the summary (10) follows.
+        // Page 100 mm tall, margins 10: title 20, continuation header 5, header 10,
+        // footer 10, rows 10 each. Page 1 holds 4 rows (40..80), later pages 5
+        // (25..75); the summary (10) follows, and takes the last row along when it
+        // does not fit below it.
         QTest::newRow("no rows") << 0 << QList<int>{0};
         QTest::newRow("fits one page") << 3 << QList<int>{3};
-        QTest::newRow("summary moves on") << 4 << QList<int>{4, 0};
+        QTest::newRow("last row goes over with the summary") << 4 << QList<int>{3, 1};
+        QTest::newRow("row that does not fit") << 5 << QList<int>{4, 1};
         QTest::newRow("two pages") << 7 << QList<int>{4, 3};
-        QTest::newRow("three pages") << 15 << QList<int>{4, 6, 5};
-        QTest::newRow("full last page") << 16 << QList<int>{4, 6, 6, 0};
+        QTest::newRow("three pages and one row") << 15 << QList<int>{4, 5, 5, 1};
+        QTest::newRow("four pages") << 16 << QList<int>{4, 5, 5, 2};
     }
     void pagesOverflowWithHeaderAndFooterOnEveryPage()
     {
@@ -789,6 +792,8 @@ private slots:
         t.page = {120, 100, false, 10, 10, 10, 10};
         t.bands.push_back(
             band(BandType::ReportTitle, 20, {textObject("title", 0, 0, 50, 20, "T")}));
+        t.bands.push_back(band(BandType::ContinuationHeader, 5,
+                               {textObject("cont", 0, 0, 50, 5, "续页 [d.N]")}));
         t.bands.push_back(band(BandType::PageHeader, 10, {textObject("head", 0, 0, 50, 10, "H")}));
         t.bands.push_back(
             band(BandType::MasterData, 10, {textObject("row", 5, 1, 50, 8, "[d.N]")}, "d"));
@@ -807,14 +812,19 @@ private slots:
         for (int p = 0; p < pages; ++p) {
             const PreparedPage& page = prepared.pages.at(size_t(p));
             QCOMPARE(page.number, p + 1);
-            const double headTop = p == 0 ? 40 : 20; // where the rows start
+            const double headTop = p == 0 ? 40 : 25; // where the rows start
             QStringList rowsHere;
-            int titles = 0, heads = 0, feet = 0, sums = 0;
+            int titles = 0, conts = 0, heads = 0, feet = 0, sums = 0;
             for (const PreparedItem& item : page.items) {
                 const QString name = item.object.name;
                 if (name == "title") {
                     ++titles;
                     QCOMPARE(item.rect, QRectF(10, 10, 50, 20));
+                } else if (name == "cont") {
+                    ++conts;
+                    QCOMPARE(item.rect, QRectF(10, 10, 50, 5));
+                    // It reads the row about to be printed, like the page's rows.
+                    QCOMPARE(item.text, QStringLiteral("续页 N%1").arg(next + 1));
                 } else if (name == "head") {
                     ++heads;
                     QCOMPARE(item.rect.top(), headTop - 10);
@@ -824,6 +834,7 @@ private slots:
                     QCOMPARE(item.text, QStringLiteral("%1/%2").arg(p + 1).arg(pages));
                 } else if (name == "sum") {
                     ++sums;
+                    QCOMPARE(item.rect.top(), headTop + 10 * rowsHere.size());
                 } else if (name == "row") {
                     QCOMPARE(item.row, next);
                     QCOMPARE(item.rect, QRectF(15, headTop + 1 + 10 * rowsHere.size(), 50, 8));
@@ -832,6 +843,7 @@ private slots:
                 }
             }
             QCOMPARE(titles, p == 0 ? 1 : 0);
+            QCOMPARE(conts, p == 0 ? 0 : 1);
             QCOMPARE(heads, 1);
             QCOMPARE(feet, 1);
             QCOMPARE(sums, p == pages - 1 ? 1 : 0);
@@ -840,29 +852,88 @@ private slots:
         QCOMPARE(next, rows);
     }
 
-    void autoShrinkFitsLongTexts()
+    // Long texts: smaller down to 7 pt where the object may shrink, then wrapped
+    // within the box where it holds more lines, then cut with "…"; never below 7 pt
+    // unless the template itself asks for less.
+    void textsFitTheirBoxes_data()
     {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<bool>("shrink");
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("outcome"); // same, smaller, wrapped, cut
+        const QString route = QStringLiteral("黄山、宏村、西递三日游（含门票、往返大巴、导游服务）");
+        QTest::newRow("fits as it is") << 60.0 << 6.0 << 10.0 << true << false << false
+                                       << QStringLiteral("黄山三日游") << "same";
+        QTest::newRow("shrinks a little") << 70.0 << 6.0 << 12.0 << true << false << false << route
+                                          << "smaller";
+        QTest::newRow("too long to shrink, wraps in a tall box")
+            << 40.0 << 14.0 << 12.0 << true << false << false << route << "wrapped";
+        QTest::newRow("too long for one line, cut") << 40.0 << 5.0 << 12.0 << true << false
+                                                    << false << route << "cut";
+        QTest::newRow("fixed size, cut") << 40.0 << 5.0 << 10.0 << false << false << false
+                                         << route << "cut";
+        QTest::newRow("wrapping box, cut after its lines")
+            << 30.0 << 9.0 << 10.0 << true << true << false << route + route << "cut";
+        QTest::newRow("designed below 7 pt stays") << 20.0 << 3.0 << 6.0 << true << false << false
+                                                    << route << "cut";
+        QTest::newRow("long number, cut") << 20.0 << 4.0 << 9.0 << true << false << false
+                                          << QStringLiteral("110101199003071234") << "cut";
+        QTest::newRow("vertical, cut") << 5.0 << 30.0 << 10.0 << true << false << true
+                                       << QStringLiteral("①存根(白)  ②客户(红)  ③财务(黄)")
+                                       << "cut";
+    }
+    void textsFitTheirBoxes()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, size);
+        QFETCH(bool, shrink);
+        QFETCH(bool, wrap);
+        QFETCH(bool, vertical);
+        QFETCH(QString, text);
+        QFETCH(QString, outcome);
+        ReportObject o = textObject("t", 0, 0, width, height, "[d.Text]");
+        o.fontSize = size;
+        o.autoShrink = shrink;
+        o.wordWrap = wrap;
+        o.vertical = vertical;
         ReportTemplate t;
-        ReportObject shrink =
-            textObject("shrink", 0, 0, 40, 6, "黄山三日游（含门票、往返大巴、导游服务）");
-        shrink.autoShrink = true;
-        shrink.fontSize = 12;
-        ReportObject fixed = shrink;
-        fixed.name = "fixed";
-        fixed.autoShrink = false;
-        ReportObject shortText = shrink;
-        shortText.name = "short";
-        shortText.text = "黄山";
-        t.bands.push_back(band(BandType::ReportTitle, 10, {shrink, fixed, shortText}));
-        const PreparedReport prepared = PrepareReport(t, {});
-        const PreparedItem* shrunk = itemNamed(prepared, "shrink");
-        QVERIFY(shrunk);
-        QVERIFY2(shrunk->fontSize < 12, qPrintable(QString::number(shrunk->fontSize)));
-        QVERIFY(shrunk->fontSize >= kMinShrinkSize);
-        QVERIFY(TextFits(shrink, shrunk->text, shrunk->fontSize));
-        QVERIFY(!TextFits(shrink, shrunk->text, shrunk->fontSize + 0.5));
-        QCOMPARE(itemNamed(prepared, "fixed")->fontSize, 12.0);
-        QCOMPARE(itemNamed(prepared, "short")->fontSize, 12.0);
+        t.bands.push_back(band(BandType::ReportTitle, 20, {o}));
+        const PreparedReport prepared = PrepareReport(t, {ReportDataset("d", {"Text"}, {{text}})});
+        const PreparedItem* item = itemNamed(prepared, "t");
+        QVERIFY(item);
+        const double floor = qMin(size, kMinFontSize);
+        QVERIFY2(item->fontSize >= floor && item->fontSize <= size,
+                 qPrintable(QString::number(item->fontSize)));
+        // What is printed fits, as it is laid out.
+        QVERIFY(TextFits(o, item->text, item->fontSize, item->wrap));
+        if (outcome == "same") {
+            QCOMPARE(item->text, text);
+            QCOMPARE(item->fontSize, size);
+            QCOMPARE(item->wrap, wrap);
+        } else if (outcome == "smaller") {
+            QCOMPARE(item->text, text);
+            QVERIFY(item->fontSize < size);
+            // Half a point more would not have fitted.
+            QVERIFY(!TextFits(o, text, item->fontSize + 0.5, wrap));
+        } else if (outcome == "wrapped") {
+            QCOMPARE(item->text, text);
+            QCOMPARE(item->fontSize, kMinFontSize);
+            QVERIFY(item->wrap);
+            QVERIFY(!TextFits(o, text, kMinFontSize, false));
+        } else {
+            QCOMPARE(item->fontSize, shrink ? floor : size);
+            QVERIFY2(item->text.endsWith(kEllipsis), qPrintable(item->text));
+            const QString kept = item->text.chopped(kEllipsis.size());
+            QVERIFY2(text.startsWith(kept) && !kept.isEmpty(), qPrintable(item->text));
+            // As much as fits: one more character would not.
+            const QString longer = text.left(kept.size() + 1) + kEllipsis;
+            QVERIFY2(!TextFits(o, longer, item->fontSize, item->wrap), qPrintable(longer));
+        }
     }
 
     void picturesFromFieldsAndFiles()
@@ -1350,7 +1421,7 @@ private slots:
         TestHome home;
         QDir().mkpath(templateFolder(home));
         writeFile(templateFolder(home) + "/A.fr3",
-                  "<Report><Band type=\"MasterData\" dataset=\"d\" height=\"8\">"
+                  "<Report><b>x</b><Band type=\"MasterData\" dataset=\"d\" height=\"8\">"
                   "<Text name=\"known\" width=\"50\" height=\"8\">[d.MainName]</Text>"
                   "<Text name=\"unknown\" width=\"50\" height=\"8\">([d.MainNmae])</Text>"
                   "</Band></Report>");
@@ -1364,6 +1435,10 @@ private slots:
         QVERIFY2(hooks.lastWarningLabel.contains("[d.MainNmae]"),
                  qPrintable(hooks.lastWarningLabel));
         QVERIFY(hooks.lastWarningLabel.contains("unknown"));
+        // The unknown element is named as written; the label shows it as text, not
+        // as bold markup.
+        QVERIFY(hooks.lastWarningLabel.contains("<b>"));
+        QCOMPARE(hooks.lastWarningFormat, Qt::PlainText);
     }
 
     // ---------------------------------------------------------------- rendering
@@ -1498,6 +1573,157 @@ private slots:
                   QStringLiteral("王乐乐"), QStringLiteral("叁仟元整"), QStringLiteral("温馨提示")})
                 QVERIFY2(text.contains(expected), qPrintable(expected));
         }
+    }
+
+    // ---------------------------------------------------------------- template faults
+
+    // A reference that would print blank stops direct printing with a message that
+    // names the template, the object and the name; nothing is printed or counted.
+    // The preview shows the receipt and lists the same faults.
+    void faultyTemplateStopsDirectPrinting_data()
+    {
+        QTest::addColumn<QString>("objects"); // of the title band
+        QTest::addColumn<QString>("dataset"); // of the master band
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("name");
+        const QString text = "<Text name=\"%1\" width=\"40\" height=\"8\"%2>%3</Text>";
+        QTest::newRow("unknown field") << text.arg("txtX", "", "([d.MainNmae])") << "d"
+                                       << "txtX"
+                                       << "d.MainNmae";
+        QTest::newRow("unknown dataset") << text.arg("txtY", "", "[x.Title]") << "d"
+                                         << "txtY"
+                                         << "x.Title";
+        QTest::newRow("unknown field in showIf")
+            << text.arg("txtS", " showIf=\"[d.Nope]\"", "有") << "d"
+            << "txtS"
+            << "d.Nope";
+        QTest::newRow("unknown reference") << text.arg("txtP", "", "[Pgae]") << "d"
+                                           << "txtP"
+                                           << "Pgae";
+        QTest::newRow("missing picture file")
+            << "<Picture name=\"picStamp\" width=\"10\" height=\"10\" file=\"stamp.png\"/>"
+            << "d"
+            << "picStamp"
+            << "stamp.png";
+        QTest::newRow("picture source not a field")
+            << "<Picture name=\"picLogo\" width=\"10\" height=\"10\" source=\"Logo\"/>"
+            << "d"
+            << "picLogo"
+            << "Logo";
+        QTest::newRow("unknown master dataset") << QString() << "dd"
+                                                << "MasterData 带区"
+                                                << "dd";
+    }
+    void faultyTemplateStopsDirectPrinting()
+    {
+        QFETCH(QString, objects);
+        QFETCH(QString, dataset);
+        QFETCH(QString, object);
+        QFETCH(QString, name);
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/坏的.fr3",
+                  QStringLiteral("<Report name=\"坏的\"><Band type=\"ReportTitle\" height=\"20\">%1"
+                                 "<Text name=\"txtNo\" y=\"10\" width=\"40\" height=\"8\">"
+                                 "[d.mReceiptNo]</Text></Band><Band type=\"MasterData\" "
+                                 "dataset=\"%2\" height=\"5\"><Text name=\"rowName\" width=\"20\" "
+                                 "height=\"5\">[d.Name]</Text></Band></Report>")
+                      .arg(objects, dataset)
+                      .toUtf8());
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        int refreshed = 0;
+        QVERIFY(!PrintReceipt("R1", false, [&refreshed] { ++refreshed; }));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Error);
+        const QString message = dialogs.lastText();
+        QVERIFY2(message.contains(QStringLiteral("坏的")) && message.contains(object) &&
+                     message.contains(name),
+                 qPrintable(message));
+        // The first line is fixed text: nothing from the template can turn the
+        // message into markup.
+        QVERIFY(!message.section('\n', 0, 0).contains('<'));
+        QCOMPARE(hooks.files.size(), 0);
+        QCOMPARE(printTimes("R1"), 0);
+        QCOMPARE(refreshed, 0);
+
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(hooks.lastWarningLabel.contains(name) && hooks.lastWarningLabel.contains(object),
+                 qPrintable(hooks.lastWarningLabel));
+        QCOMPARE(textOf(*hooks.lastPrepared, "txtNo"), QStringLiteral("R1"));
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    // Every reference checked before printing, whether or not the receipt's data
+    // would reach it; each fault once, with its band and object.
+    void checkTemplateFindsEveryBlankReference()
+    {
+        ReportTemplate t;
+        ReportObject hidden = textObject("hidden", 0, 0, 10, 5, "[d.Gone]");
+        hidden.showIf = "[d.Empty]"; // never printed for this data, still wrong
+        ReportObject twice = textObject("", 0, 0, 10, 5, "[d.Gone] [d.Gone] [s.Title]");
+        ReportObject picture;
+        picture.kind = ObjectKind::Picture;
+        picture.name = "pic";
+        picture.file = "../outside.png";
+        t.bands.push_back(band(BandType::ReportTitle, 10, {hidden, twice}));
+        t.bands.push_back(band(BandType::MasterData, 5, {picture}, "q"));
+        const std::vector<ReportDataset> data = {ReportDataset("d", {"Empty"}, {{QVariant()}}),
+                                                 ReportDataset("s", {"Title"}, {{"T"}})};
+        QTemporaryDir folder;
+        using Kind = TemplateFault::Kind;
+        const std::vector<TemplateFault> expected = {
+            {Kind::UnknownField, "hidden", "d.Gone", 0, 0},
+            {Kind::UnknownField, "ReportTitle 带区第 2 个对象", "d.Gone", 0, 1},
+            {Kind::UnknownDataset, "MasterData 带区", "q", 1, -1},
+            {Kind::PictureOutside, "pic", "../outside.png", 1, 0},
+        };
+        QCOMPARE(CheckTemplate(t, data, folder.path()), expected);
+        QVERIFY(expected[1].text().contains("ReportTitle 带区第 2 个对象"));
+    }
+
+    // "保存并打印" with a faulty template: the receipt is saved, the print is refused
+    // with the message, and nothing is counted.
+    void saveAndPrintWithAFaultyTemplateKeepsTheReceipt()
+    {
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/坏的.fr3",
+                  "<Report><Band type=\"ReportTitle\" height=\"10\"><Text name=\"txtBad\" "
+                  "width=\"40\" height=\"8\">[d.MainNmae]</Text></Band></Report>");
+        QVERIFY(ExecInsert("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
+                           "ChildPrice, Remark) values ('黄山二日游', '2024-05-01 07:30:00', "
+                           "'火车站', 580, 290, '')"));
+        QVERIFY(ExecInsert("insert into tb_Paytype (Name) values ('现金')"));
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        {
+            TfrmLogin login;
+            child<QPushButton>(&login, "btnLogin")->click();
+            QCOMPARE(login.result(), int(QDialog::Accepted));
+        }
+        TfrmMain main;
+        TfrmEdit* e = main.frmEdit;
+        e->cbbDestination->setCurrentText("黄山二日游");
+        e->ShowTours();
+        e->sgGuest->item(0, 1)->setText("成人");
+        e->sgGuest->item(0, 2)->setText("张三");
+        e->edtMainName->setText("张三");
+        e->edtAdultCount->setText("1");
+        e->cbbPaytype->setChecked(0, true);
+        const QString number = e->edtReceiptNo->text();
+        e->btnSave_Print->click();
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(dialogs.lastText().contains("txtBad"));
+        QVERIFY(dialogs.lastText().contains("d.MainNmae"));
+        QVERIFY(dialogs.lastText().contains("坏的"));
+        QCOMPARE(GetList("select MainName from tb_ReceiptMain where ReceiptNO = ?", {number}),
+                 QStringList{"张三"});
+        QCOMPARE(printTimes(number), 0);
+        QCOMPARE(hooks.files.size(), 0);
+        CurrentUser = TUser{};
     }
 
     // ---------------------------------------------------------------- template menu
