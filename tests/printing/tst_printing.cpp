@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "ModalHelper.h"
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
@@ -332,6 +333,91 @@ int pdfPages(const QString& path)
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
     return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+// The first page's size in millimetres by poppler; empty when pdfinfo is missing.
+QSizeF pdfPageSize(const QString& path)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (tool.isEmpty())
+        return {};
+    QProcess process;
+    process.start(tool, {path});
+    process.waitForFinished(60000);
+    const QString info = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(info);
+    if (!match.hasMatch())
+        return QSizeF(-1, -1);
+    const double mmPerPoint = 25.4 / 72;
+    return QSizeF(match.captured(1).toDouble() * mmPerPoint,
+                  match.captured(2).toDouble() * mmPerPoint);
+}
+
+// A template of one title line and the guest names, on the given paper.
+QByteArray pageTemplate(double width, double height, bool landscape)
+{
+    return QStringLiteral("<Report name=\"纸张\"><Page width=\"%1\" height=\"%2\" orientation=\"%3\" "
+                          "marginLeft=\"5\" marginTop=\"5\" marginRight=\"5\" marginBottom=\"5\"/>"
+                          "<Band type=\"ReportTitle\" height=\"8\"><Text name=\"txtNo\" width=\"60\" "
+                          "height=\"8\">[d.mReceiptNo]</Text></Band><Band type=\"MasterData\" "
+                          "dataset=\"d\" height=\"6\"><Text name=\"rowName\" width=\"40\" "
+                          "height=\"6\">[d.Name]</Text></Band></Report>")
+        .arg(width)
+        .arg(height)
+        .arg(landscape ? "landscape" : "portrait")
+        .toUtf8();
+}
+
+// The page settings of Qt's print dialog ("Properties"), as shown.
+bool isPageSettings(QWidget* w)
+{
+    return qobject_cast<QDialog*>(w) && !qobject_cast<QPrintDialog*>(w) &&
+           w->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+}
+
+void clickOk(QWidget* dialog)
+{
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!buttons)
+        buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    buttons->button(QDialogButtonBox::Ok)->click();
+}
+
+// Chooses a standard paper in the page settings, as from the list.
+bool choosePaper(QWidget* settings, QPageSize::PageSizeId id)
+{
+    auto* combo = settings->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    for (int i = 0; i < combo->count(); ++i) {
+        const QVariant data = combo->itemData(i);
+        if (data.canConvert<QPageSize>() && data.value<QPageSize>().id() == id) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString shownPaperName(QWidget* settings)
+{
+    const auto* combo = settings->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    const QVariant data = combo->currentData();
+    if (data.canConvert<QPageSize>() && data.value<QPageSize>().isValid())
+        return data.value<QPageSize>().key();
+    const auto* w = settings->findChild<QDoubleSpinBox*>(QStringLiteral("pageWidth"));
+    const auto* h = settings->findChild<QDoubleSpinBox*>(QStringLiteral("pageHeight"));
+    return QStringLiteral("custom %1x%2").arg(w->value()).arg(h->value());
+}
+
+QString shownOrientation(QWidget* settings)
+{
+    for (const char* name : {"portrait", "landscape"}) {
+        const auto* radio = settings->findChild<QRadioButton*>(QString::fromLatin1(name));
+        if (radio && radio->isChecked())
+            return QString::fromLatin1(name);
+    }
+    return {};
 }
 
 } // namespace
@@ -1573,6 +1659,165 @@ private slots:
                   QStringLiteral("王乐乐"), QStringLiteral("叁仟元整"), QStringLiteral("温馨提示")})
                 QVERIFY2(text.contains(expected), qPrintable(expected));
         }
+    }
+
+    // ---------------------------------------------------------------- paper in dialogs
+
+    // The preview's "打印" goes through Qt's own print dialog, accepted as the user
+    // would. That dialog offers the printer's default paper (US Letter when printing
+    // to a file); the template's paper is printed unless the user chose another.
+    void printDialogKeepsTheTemplatePaper_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<QString>("choice"); // "": dialog only; "keep": settings opened, OK; else a paper
+        QTest::addColumn<QString>("shown");  // what the settings open on
+        QTest::addColumn<QSizeF>("printed");
+        QTest::newRow("241 x 93") << 241.0 << 93.0 << false << "" << "" << QSizeF(241, 93);
+        QTest::newRow("A5") << 148.0 << 210.0 << false << "" << "" << QSizeF(148, 210);
+        QTest::newRow("A5 landscape") << 148.0 << 210.0 << true << "" << "" << QSizeF(210, 148);
+        QTest::newRow("241 x 93, settings opened and kept")
+            << 241.0 << 93.0 << false << "keep" << "custom 241x93" << QSizeF(241, 93);
+        QTest::newRow("A5 landscape, settings opened and kept")
+            << 148.0 << 210.0 << true << "keep" << "A5 landscape" << QSizeF(210, 148);
+        QTest::newRow("241 x 93, the user chooses A4")
+            << 241.0 << 93.0 << false << "A4" << "custom 241x93" << QSizeF(210, 297);
+        QTest::newRow("A4, the user chooses A5")
+            << 210.0 << 297.0 << false << "A5" << "A4" << QSizeF(148, 210);
+    }
+    void printDialogKeepsTheTemplatePaper()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(bool, landscape);
+        QFETCH(QString, choice);
+        QFETCH(QString, shown);
+        QFETCH(QSizeF, printed);
+        if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+            QSKIP("pdfinfo is not installed");
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/纸张.fr3", pageTemplate(width, height, landscape));
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        QString settingsShown;
+        std::unique_ptr<ModalAnswer> answer;
+        hooks.onPreview = [&](TfrmPreview& preview) {
+            answer = WhenModal(IsA<QPrintDialog>, [&](QWidget* dialog) {
+                // Print to a file (the last entry), whatever printers the machine has.
+                auto* printers = dialog->findChild<QComboBox*>("printers");
+                auto* file = dialog->findChild<QLineEdit*>("filename");
+                QVERIFY(printers && file);
+                printers->setCurrentIndex(printers->count() - 1);
+                QVERIFY(printers->currentText().contains("PDF"));
+                file->setText(hooks.files.first());
+                if (!choice.isEmpty()) {
+                    auto settings = WhenModal(isPageSettings, [&](QWidget* page) {
+                        settingsShown = shownPaperName(page);
+                        if (shownOrientation(page) == "landscape")
+                            settingsShown += " landscape";
+                        if (choice == "A4")
+                            QVERIFY(choosePaper(page, QPageSize::A4));
+                        else if (choice == "A5")
+                            QVERIFY(choosePaper(page, QPageSize::A5));
+                        clickOk(page);
+                    });
+                    auto* properties = dialog->findChild<QPushButton*>("properties");
+                    QVERIFY(properties);
+                    properties->click();
+                    QVERIFY(settings->given());
+                }
+                clickOk(dialog);
+            });
+            preview.btnPrint->click();
+        };
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QVERIFY(answer && answer->given());
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(settingsShown, shown);
+        QCOMPARE(hooks.files.size(), 1);
+        QVERIFY2(QFileInfo(hooks.files.first()).size() > 0,
+                 qPrintable(QDir(home.path()).entryList().join(' ')));
+        const QSizeF size = pdfPageSize(hooks.files.first());
+        QVERIFY2(std::abs(size.width() - printed.width()) < 0.5 &&
+                     std::abs(size.height() - printed.height()) < 0.5,
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QCOMPARE(printTimes("R1"), 1);
+    }
+
+    // "页面设置" in the preview opens on the template's paper, orientation and margins;
+    // OK without a change changes nothing, a change applies to this preview.
+    void pageSetupOpensOnTheTemplatePaper_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<QString>("change"); // "", "A5", "margin"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("241 x 93, OK") << 241.0 << 93.0 << false << "" << "custom 241x93 portrait";
+        QTest::newRow("A5 landscape, OK") << 148.0 << 210.0 << true << "" << "A5 landscape";
+        QTest::newRow("241 x 93, A5 chosen") << 241.0 << 93.0 << false << "A5"
+                                             << "custom 241x93 portrait";
+        QTest::newRow("A5, left margin changed") << 148.0 << 210.0 << false << "margin"
+                                                 << "A5 portrait";
+    }
+    void pageSetupOpensOnTheTemplatePaper()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(bool, landscape);
+        QFETCH(QString, change);
+        QFETCH(QString, shown);
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/纸张.fr3", pageTemplate(width, height, landscape));
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        QString opened;
+        double marginShown = -1;
+        ReportPage before;
+        ReportPage after;
+        int pagesAfter = 0;
+        bool answered = false;
+        hooks.onPreview = [&](TfrmPreview& preview) {
+            before = preview.report().reportTemplate().page;
+            auto answer = WhenModal(IsA<QPageSetupDialog>, [&](QWidget* dialog) {
+                opened = shownPaperName(dialog) + " " + shownOrientation(dialog);
+                auto* left = dialog->findChild<QDoubleSpinBox*>("leftMargin");
+                QVERIFY(left);
+                marginShown = left->value();
+                if (change == "A5")
+                    QVERIFY(choosePaper(dialog, QPageSize::A5));
+                else if (change == "margin")
+                    left->setValue(12);
+                clickOk(dialog);
+            });
+            preview.btnPageSetup->click();
+            answered = answer->given();
+            after = preview.report().reportTemplate().page;
+            pagesAfter = preview.report().prepared().pages.empty()
+                             ? 0
+                             : int(preview.report().prepared().page.layoutWidth());
+        };
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QVERIFY(answered);
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(opened, shown);
+        QCOMPARE(marginShown, 5.0);
+        ReportPage expected = before;
+        if (change == "A5") {
+            expected.width = 148;
+            expected.height = 210;
+        } else if (change == "margin") {
+            expected.marginLeft = 12;
+        }
+        QCOMPARE(after, expected);
+        // The preview shows the page as it now is.
+        QCOMPARE(pagesAfter, int(expected.layoutWidth()));
+        QCOMPARE(printTimes("R1"), 0);
     }
 
     // ---------------------------------------------------------------- template faults
