@@ -18,6 +18,12 @@ QString TemplateErrorMessage(const QString& path, const QString& reason)
     return QStringLiteral("模板文件无法使用：\n%1\n%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
+QString MissingTemplateMessage(const QString& path)
+{
+    return QStringLiteral("当前模板的文件不存在：\n%1\n请在“模板管理”中刷新模板列表，或另选一个模板。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 QString TemplateFaultMessage(const QString& templateName, const std::vector<TemplateFault>& faults)
 {
     // The first line is fixed text, so that the message box never reads names from
@@ -67,8 +73,12 @@ bool PrintReceipt(const QString& receiptNo, bool isPreview, const std::function<
     // The template is read afresh every time, so an edited template or a switch
     // of templates applies to the very next print.
     const QString path = CurrentTemplateFile();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty()) {
         ShowNoticeMessage(kNoTemplateMessage);
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) {
+        ShowNoticeMessage(MissingTemplateMessage(path));
         return false;
     }
     Report report;

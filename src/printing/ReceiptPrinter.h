@@ -20,6 +20,8 @@ inline const QString kNoPrinterMessage = QStringLiteral("没有可用的打印�
 inline const QString kNoTemplateMessage =
     QStringLiteral("没有可用的打印模板。请把模板文件（.fr3）放入模板目录，再点“刷新模板列表”。");
 QString TemplateErrorMessage(const QString& path, const QString& reason);
+// The current template's file is gone (removed since the list was read).
+QString MissingTemplateMessage(const QString& path);
 // Direct printing refused: the template, and each object with what it names.
 QString TemplateFaultMessage(const QString& templateName, const std::vector<TemplateFault>& faults);
 
@@ -38,8 +40,9 @@ bool OpenReceiptDatasets(const QString& receiptNo, std::vector<ReportDataset>& d
 
 // PrintReport: previews (isPreview) or prints the receipt `receiptNo`.
 // - An empty number: the notice kNoReceiptSelectedMessage.
-// - No current template or its file missing: the notice kNoTemplateMessage; a
-//   template that cannot be read: an error naming the file and the reason.
+// - No current template: the notice kNoTemplateMessage; its file missing: the
+//   notice MissingTemplateMessage; a template that cannot be read: an error naming
+//   the file and the reason.
 // - A void or missing receipt: the error kVoidReceiptMessage.
 // - Preview: modal; lists the template's faults; its print button prints through
 //   the print dialog on the template's paper.

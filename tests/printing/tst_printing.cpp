@@ -1493,10 +1493,16 @@ private slots:
         QVERIFY(!PrintReceipt("R1", false));
         EditCurrentTemplate(nullptr);
         QCOMPARE(dialogs.shown.size(), 3);
+        // A template that was current and is gone is named.
+        const QString expected = removeAfterLoading
+                                     ? MissingTemplateMessage(TemplateFolder() + files.first())
+                                     : kNoTemplateMessage;
         for (const DialogRequest& shown : dialogs.shown) {
             QCOMPARE(shown.kind, DialogKind::Notice);
-            QCOMPARE(shown.text, kNoTemplateMessage);
+            QCOMPARE(shown.text, expected);
         }
+        if (removeAfterLoading)
+            QVERIFY(expected.contains(QDir::toNativeSeparators(TemplateFolder() + "A.fr3")));
         QCOMPARE(hooks.previews, 0);
         QCOMPARE(hooks.files.size(), 0);
         QCOMPARE(printTimes("R1"), 0);
@@ -2100,9 +2106,76 @@ private slots:
         QCOMPARE(CurrentTemplateName(), kA4);
         RefreshTemplateList(&menu);
         QCOMPARE(menu.actions().size(), 2);
-        // The index is a position: the same index now names the new file.
-        QCOMPARE(CurrentTemplateName(), QStringLiteral("0新模板"));
-        QVERIFY(menu.actions().at(0)->isChecked());
+        // The new file sorts first; the current template is still the same one, now
+        // at position 1, which is written for copies that read only the index.
+        QCOMPARE(menu.actions().at(0)->text(), QStringLiteral("0新模板"));
+        QCOMPARE(CurrentTemplateName(), kA4);
+        QVERIFY(menu.actions().at(1)->isChecked());
+        QVERIFY(!menu.actions().at(0)->isChecked());
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), 1);
+        QCOMPARE(ReadString("Main", "TemplateName", ""), kA4);
+    }
+
+    // The current template is kept by its name; the index only stands in when
+    // there is no name (a configuration from an older copy) or the file is gone.
+    void currentTemplateIsKeptByName_data()
+    {
+        QTest::addColumn<QString>("storedName"); // "" : no key
+        QTest::addColumn<int>("storedIndex");
+        QTest::addColumn<QStringList>("filesAdded"); // after the first reading
+        QTest::addColumn<QStringList>("filesRemoved");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("index");
+        QTest::newRow("name wins over index") << "B" << 0 << QStringList() << QStringList() << "B"
+                                              << 1;
+        QTest::newRow("older configuration: index, then name written")
+            << "" << 2 << QStringList() << QStringList() << "C" << 2;
+        QTest::newRow("file added before it") << "B" << 1 << QStringList{"0A"} << QStringList()
+                                              << "B" << 2;
+        QTest::newRow("file added after it") << "B" << 1 << QStringList{"D"} << QStringList()
+                                             << "B" << 1;
+        QTest::newRow("file before it removed") << "C" << 2 << QStringList() << QStringList{"A"}
+                                                << "C" << 1;
+        QTest::newRow("its file removed: the index stands in")
+            << "B" << 1 << QStringList() << QStringList{"B"} << "C" << 1;
+        QTest::newRow("unknown name, index too large")
+            << "X" << 7 << QStringList() << QStringList() << "A" << 0;
+    }
+    void currentTemplateIsKeptByName()
+    {
+        QFETCH(QString, storedName);
+        QFETCH(int, storedIndex);
+        QFETCH(QStringList, filesAdded);
+        QFETCH(QStringList, filesRemoved);
+        QFETCH(QString, current);
+        QFETCH(int, index);
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        for (const char* name : {"A", "B", "C"})
+            writeFile(templateFolder(home) + "/" + name + ".fr3", "<Report/>");
+        if (!storedName.isEmpty())
+            QVERIFY(WriteString("Main", "TemplateName", storedName));
+        QVERIFY(WriteInteger("Main", "TemplateIndex", storedIndex));
+        QMenu menu;
+        LoadTemplateMenu(&menu);
+        for (const QString& name : filesAdded)
+            writeFile(templateFolder(home) + "/" + name + ".fr3", "<Report/>");
+        for (const QString& name : filesRemoved)
+            QVERIFY(QFile::remove(templateFolder(home) + "/" + name + ".fr3"));
+        RefreshTemplateList(&menu);
+        QCOMPARE(CurrentTemplateName(), current);
+        QCOMPARE(CurrentTemplateIndex(), index);
+        QCOMPARE(menu.actions().at(index)->text(), current);
+        QVERIFY(menu.actions().at(index)->isChecked());
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), index);
+        QCOMPARE(ReadString("Main", "TemplateName", ""), current);
+
+        // Clicking another template stores both its name and its position.
+        QAction* other = menu.actions().at(index == 0 ? 1 : 0);
+        other->trigger();
+        QCOMPARE(ReadString("Main", "TemplateName", ""), other->text());
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), other->data().toInt());
+        QCOMPARE(CurrentTemplateName(), other->text());
     }
 };
 
