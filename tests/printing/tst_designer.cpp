@@ -231,19 +231,18 @@ private slots:
         InstallTemplates(home);
         DesignerDocument doc;
         QVERIFY(doc.load(a4Path(), nullptr));
-        // txtReceiptDate: x 0, w 85, y 26, h 7; txtReceiptNo: x 125, w 45, y 26, h 7;
-        // txtDestination: x 24, w 146, y 35, h 8.
+        // txtReceiptDate: x 0, w 85, y 24, h 6; txtDestination: x 20, w 94, y 31, h 6.5.
         doc.setSelection({find(doc, "txtReceiptDate"), find(doc, "txtDestination")});
         QVERIFY(doc.alignSelection(AlignMode::Right));
-        QCOMPARE(objectNamed(doc, "txtReceiptDate").x, 170.0 - 85);
-        QCOMPARE(objectNamed(doc, "txtDestination").x, 24.0);
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").x, 114.0 - 85);
+        QCOMPARE(objectNamed(doc, "txtDestination").x, 20.0);
         QVERIFY(doc.alignSelection(AlignMode::Bottom));
-        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 43.0 - 7);
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 37.5 - 6);
         QVERIFY(doc.alignSelection(AlignMode::Top));
-        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 35.0);
-        QCOMPARE(objectNamed(doc, "txtDestination").y, 35.0);
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 31.0);
+        QCOMPARE(objectNamed(doc, "txtDestination").y, 31.0);
         QVERIFY(doc.alignSelection(AlignMode::SameHeight));
-        QCOMPARE(objectNamed(doc, "txtDestination").height, 7.0);
+        QCOMPARE(objectNamed(doc, "txtDestination").height, 6.0);
         // Already aligned: nothing to do, nothing pushed.
         const int count = doc.undoStack()->count();
         QVERIFY(!doc.alignSelection(AlignMode::Top));
@@ -263,7 +262,7 @@ private slots:
         const QByteArray copied = doc.copySelection();
         QVERIFY(!copied.isEmpty());
         const ReportTemplate before = doc.reportTemplate();
-        const int footer = 5; // PageFooter
+        const int footer = 6; // PageFooter
         QCOMPARE(doc.reportTemplate().bands[footer].type, BandType::PageFooter);
         QVERIFY(doc.paste(copied, footer, 2));
         const auto& objects = doc.reportTemplate().bands[footer].objects;

@@ -1977,6 +1977,157 @@ private slots:
         CurrentUser = TUser{};
     }
 
+    // ---------------------------------------------------------------- delivered templates
+
+    // One receipt per form: the dot-matrix form holds up to eight guest lines, A4 up
+    // to thirty, with everything the receipt must show; more lines continue on pages
+    // that repeat the title and the number and say 续页. No text under 7 pt, none cut
+    // that must be read whole, nothing off the paper.
+    void deliveredTemplatesHoldTheirLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QList<int>>("rowsPerPage");
+        QTest::newRow("dot matrix, 1") << kDotMatrix << 1 << QList<int>{1};
+        QTest::newRow("dot matrix, 8") << kDotMatrix << 8 << QList<int>{8};
+        QTest::newRow("dot matrix, 9") << kDotMatrix << 9 << QList<int>{8, 1};
+        QTest::newRow("dot matrix, 30") << kDotMatrix << 30 << QList<int>{11, 18, 1};
+        QTest::newRow("A4, 1") << kA4 << 1 << QList<int>{1};
+        QTest::newRow("A4, 30") << kA4 << 30 << QList<int>{30};
+        QTest::newRow("A4, 31") << kA4 << 31 << QList<int>{30, 1};
+    }
+    void deliveredTemplatesHoldTheirLines()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        QFETCH(QList<int>, rowsPerPage);
+        TestHome home;
+        installTemplates(home, {name});
+        QList<GuestLine> guests;
+        const QStringList names = {"欧阳晓明", "李丽", "王乐乐", "司马相如", "钱多多"};
+        for (int i = 0; i < lines; ++i)
+            guests << GuestLine{i + 1, i % 3 == 2 ? "儿童" : "成人", names.at(i % names.size()),
+                                QStringLiteral("139%1").arg(10000000 + 7919 * i),
+                                QStringLiteral("1101011990030%1").arg(71234 + i),
+                                i == 0 ? "领队，需靠窗座位" : ""};
+        const QString number = "NO20240518-0007";
+        insertReceipt(number, "有效", guests);
+        QVERIFY(ExecUpdate("update tb_ReceiptMain set Destination = ?, Bus = ?, Paytype = ?, "
+                           "RealTotalBig = ? where ReceiptNO = ?",
+                           {"黄山、宏村、西递三日游（含门票、往返大巴）", "人民广场东门（地铁1号线2号口）",
+                            "现金、微信、支付宝", "壹万贰仟叁佰肆拾伍元陆角柒分", number}));
+        storePictures();
+        QVERIFY(ExecUpdate("update tb_Setting set Title = ?, Remark = ? where id = ?",
+                           {"山海国际旅行社 游客收款收据",
+                            "1. 本收据为收款凭证，请妥善保管。2. 行程如有变动，以旅行社通知为准；"
+                            "退团请于出发前48小时办理，逾期按合同约定收取损失费。",
+                            1}));
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt(number, true));
+        QCOMPARE(dialogs.shown.size(), 0);
+        const PreparedReport prepared = *hooks.lastPrepared;
+        QCOMPARE(prepared.warnings, QStringList());
+        QCOMPARE(int(prepared.pages.size()), int(rowsPerPage.size()));
+        const ReportPage& paper = prepared.page;
+        const int pages = int(prepared.pages.size());
+
+        const auto on = [](const PreparedPage& page, const QString& object) {
+            for (const PreparedItem& item : page.items) {
+                if (item.object.name == object)
+                    return &item;
+            }
+            return static_cast<const PreparedItem*>(nullptr);
+        };
+        const PreparedPage& first = prepared.pages.front();
+        const PreparedPage& last = prepared.pages.back();
+        for (const char* object :
+             {"txtTitle", "picLogo", "picQRCode", "txtReceiptDate", "txtReceiptNo",
+              "txtDestination", "txtStartDate", "txtBus", "txtGrouptype", "txtMainName",
+              "txtMainPhone", "txtMainIDCard", "txtHeadCount", "txtAdultCount",
+              "txtAdultUnitPrice", "txtTotalDue", "txtChildCount", "txtChildUnitPrice",
+              "txtRealTotal", "txtRealTotalBig", "txtPaytype", "txtRemark", "hdrMainName"})
+            QVERIFY2(on(first, QString::fromLatin1(object)), object);
+        QVERIFY(on(first, "txtReceiptNo")->text.contains(number));
+        QVERIFY(!on(first, "picLogo")->image.isNull());
+        for (const char* object :
+             {"txtCreator", "txtSignCaption", "linSign", "txtBottomRemark", "hdrMainName"})
+            QVERIFY2(on(last, QString::fromLatin1(object)), object);
+        QCOMPARE(on(last, "txtSignCaption")->text, QStringLiteral("客户签字："));
+        for (int p = 1; p < pages; ++p) {
+            const PreparedPage& page = prepared.pages.at(size_t(p));
+            QVERIFY(on(page, "txtContTitle"));
+            QVERIFY(on(page, "txtContReceiptNo")->text.contains(number) ||
+                    on(page, "txtContReceiptNo")->text == number);
+            QCOMPARE(on(page, "txtContinued")->text,
+                     QStringLiteral("续页　第 %1/%2 页").arg(p + 1).arg(pages));
+            QVERIFY(!on(page, "txtTitle"));
+            QVERIFY(!on(page, "txtRealTotalBig"));
+        }
+        QVERIFY(!on(first, "txtContTitle"));
+
+        // Every guest line once, in order, as many on each page as expected.
+        int next = 0;
+        for (int p = 0; p < pages; ++p) {
+            int here = 0;
+            for (const PreparedItem& item : prepared.pages.at(size_t(p)).items) {
+                if (item.object.name != "rowName")
+                    continue;
+                QCOMPARE(item.row, next);
+                QCOMPARE(item.text, names.at(next % names.size()));
+                ++next;
+                ++here;
+            }
+            QVERIFY2(here == rowsPerPage.at(p), qPrintable(QStringLiteral("page %1: %2 rows").arg(p + 1).arg(here)));
+        }
+        QCOMPARE(next, lines);
+
+        // Readable, whole where it must be, on the paper and inside the margins.
+        const QStringList whole = {"txtReceiptNo", "txtContReceiptNo", "txtMainIDCard",
+                                   "txtMainPhone", "txtRealTotal", "txtTotalDue",
+                                   "txtRealTotalBig", "txtTitle", "rowName", "rowPhone",
+                                   "rowIDCard", "txtDestination", "txtStartDate", "txtPaytype",
+                                   "txtLabel", "txtBottomRemark"};
+        for (const PreparedPage& page : prepared.pages) {
+            for (const PreparedItem& item : page.items) {
+                const QString object = item.object.name;
+                if (item.kind == ObjectKind::Text && !item.text.isEmpty())
+                    QVERIFY2(item.fontSize >= kMinFontSize,
+                             qPrintable(object + " " + QString::number(item.fontSize)));
+                if (whole.contains(object))
+                    QVERIFY2(!item.text.endsWith(kEllipsis), qPrintable(object + " " + item.text));
+                const QRectF r = item.rect.normalized();
+                QVERIFY2(r.left() >= paper.marginLeft - 1e-6 &&
+                             r.right() <= paper.layoutWidth() - paper.marginRight + 1e-6 &&
+                             r.top() >= paper.marginTop - 1e-6 &&
+                             r.bottom() <= paper.layoutHeight() - paper.marginBottom + 1e-6,
+                         qPrintable(object));
+            }
+        }
+
+        // On paper: as many pages of the template's size, the continuation marked.
+        QVERIFY(PrintReceipt(number, false));
+        const QString pdf = hooks.files.last();
+        const QString keep = qEnvironmentVariable("TABIRO_KEEP_PDF");
+        if (!keep.isEmpty())
+            QFile::copy(pdf, QStringLiteral("%1/%2-%3.pdf").arg(keep, name).arg(lines));
+        if (pdfPages(pdf) == -1)
+            return;
+        QCOMPARE(pdfPages(pdf), pages);
+        const QSizeF size = pdfPageSize(pdf);
+        QVERIFY(std::abs(size.width() - paper.layoutWidth()) < 0.5);
+        QVERIFY(std::abs(size.height() - paper.layoutHeight()) < 0.5);
+        // (Qt maps a few characters to radical forms in the PDF's text, 页 and 角 among
+        // them; what is looked for avoids them.)
+        const QString text = pdfText(pdf);
+        if (!text.isEmpty()) {
+            QCOMPARE(int(text.count(QStringLiteral("续"))), pages - 1);
+            QVERIFY(text.contains(QStringLiteral("壹万贰仟叁佰肆拾伍元陆")));
+            QVERIFY(text.contains(QStringLiteral("签字")));
+        }
+        QCOMPARE(printTimes(number), 1);
+    }
+
     // ---------------------------------------------------------------- template menu
 
     void searchFilesListsMatchingFilesOnly_data()
