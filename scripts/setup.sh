@@ -10,6 +10,10 @@ packages=(
     fonts-noto-cjk desktop-file-utils
     python3 python3-xlrd python3-openpyxl poppler-utils
 )
+# A real print queue for scripts/cups-print-check.sh (not needed to build or test).
+if [[ ${TABIRO_WITH_CUPS:-0} == 1 ]]; then
+    packages+=(cups printer-driver-cups-pdf)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

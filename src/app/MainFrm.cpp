@@ -276,7 +276,11 @@ void TfrmMain::mniMainClick(int tag)
         ShowWindow<TfrmReceiptNo>();
         break;
     case 6:
-        EditCurrentTemplate(this);
+        // A receipt printed from the designer's preview is counted: the list shows
+        // it. "另存为" may have added a template: the menu lists it, the current
+        // template stays current (it is kept by name).
+        EditCurrentTemplate(this, [this] { frmList->BindReceiptMain(); });
+        RefreshTemplateList(mniTemplate);
         break;
     case 7:
         RefreshTemplateList(mniTemplate);

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPageSetupDialog>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrinter>
@@ -179,6 +178,9 @@ TfrmPreview::TfrmPreview(Report& report, QWidget* parent) : QDialog(parent), m_r
     lblWarning = new QLabel(this);
     lblWarning->setObjectName(QStringLiteral("lblWarning"));
     lblWarning->setWordWrap(true);
+    // Warnings quote the template (element names in angle brackets, names from
+    // the file): never to be read as markup.
+    lblWarning->setTextFormat(Qt::PlainText);
     lblWarning->setStyleSheet(QStringLiteral("color: #B00000;"));
     lblWarning->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(lblWarning);
@@ -299,31 +301,42 @@ void TfrmPreview::btnPrintClick()
 void TfrmPreview::btnPageSetupClick()
 {
     std::unique_ptr<QPrinter> printer = DefaultPrinter();
-    if (!printer) {
+    if (!printer)
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-    }
-    ReportPage page = m_report.reportTemplate().page;
+    const ReportPage page = m_report.reportTemplate().page;
     m_report.setUpPrinter(*printer);
     printer->setFullPage(false);
     printer->setPageMargins(
         QMarginsF(page.marginLeft, page.marginTop, page.marginRight, page.marginBottom),
         QPageLayout::Millimeter);
-    QPageSetupDialog dialog(printer.get(), this);
-    dialog.setWindowTitle(QStringLiteral("页面设置"));
-    if (dialog.exec() != QDialog::Accepted)
+    // What the dialog is opened on (the printer may have adjusted the margins): an
+    // OK without changes leaves the report's page exactly as it was.
+    const QPageLayout shown = printer->pageLayout();
+    if (!ExecPageSetupDialog(*printer, this))
         return;
-    const QPageLayout layout = printer->pageLayout();
-    const QSizeF paper = layout.pageSize().size(QPageSize::Millimeter);
-    page.width = paper.width();
-    page.height = paper.height();
-    page.landscape = layout.orientation() == QPageLayout::Landscape;
-    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
-    page.marginLeft = margins.left();
-    page.marginTop = margins.top();
-    page.marginRight = margins.right();
-    page.marginBottom = margins.bottom();
-    m_report.setPage(page);
+    const QPageLayout chosen = printer->pageLayout();
+    ReportPage changed = page;
+    if (!SamePaper(shown, chosen)) {
+        const QSizeF paper = chosen.pageSize().size(QPageSize::Millimeter);
+        changed.width = paper.width();
+        changed.height = paper.height();
+        changed.landscape = chosen.orientation() == QPageLayout::Landscape;
+    }
+    if (!SameMargins(shown, chosen)) {
+        const QMarginsF margins = chosen.margins(QPageLayout::Millimeter);
+        changed.marginLeft = margins.left();
+        changed.marginTop = margins.top();
+        changed.marginRight = margins.right();
+        changed.marginBottom = margins.bottom();
+    }
+    if (changed == page)
+        return;
+    if (changed.marginLeft + changed.marginRight >= changed.layoutWidth() ||
+        changed.marginTop + changed.marginBottom >= changed.layoutHeight()) {
+        ShowNoticeMessage(QStringLiteral("页边距大于纸张，页面设置未改变。"));
+        return;
+    }
+    m_report.setPage(changed);
     m_report.prepare();
     refresh();
 }

@@ -18,6 +18,26 @@ QString TemplateErrorMessage(const QString& path, const QString& reason)
     return QStringLiteral("模板文件无法使用：\n%1\n%2").arg(QDir::toNativeSeparators(path), reason);
 }
 
+QString MissingTemplateMessage(const QString& path)
+{
+    return QStringLiteral("当前模板的文件不存在：\n%1\n请在“模板管理”中刷新模板列表，或另选一个模板。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+QString TemplateFaultMessage(const QString& templateName, const std::vector<TemplateFault>& faults)
+{
+    // The first line is fixed text, so that the message box never reads names from
+    // the template as markup.
+    QString text = QStringLiteral("模板有错误，没有打印。\n模板：%1\n").arg(templateName);
+    constexpr size_t kShown = 12;
+    for (size_t i = 0; i < faults.size() && i < kShown; ++i)
+        text += QStringLiteral("对象 %1：%2\n").arg(faults[i].object, faults[i].problem());
+    if (faults.size() > kShown)
+        text += QStringLiteral("……另有 %1 处\n").arg(faults.size() - kShown);
+    text += QStringLiteral("单据已保存；修正模板后，可在【历史记录】中重新打印。");
+    return text;
+}
+
 bool OpenReceiptDatasets(const QString& receiptNo, std::vector<ReportDataset>& datasets)
 {
     datasets.clear();
@@ -53,8 +73,12 @@ bool PrintReceipt(const QString& receiptNo, bool isPreview, const std::function<
     // The template is read afresh every time, so an edited template or a switch
     // of templates applies to the very next print.
     const QString path = CurrentTemplateFile();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty()) {
         ShowNoticeMessage(kNoTemplateMessage);
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) {
+        ShowNoticeMessage(MissingTemplateMessage(path));
         return false;
     }
     Report report;
@@ -84,6 +108,11 @@ bool PrintReceipt(const QString& receiptNo, bool isPreview, const std::function<
     if (isPreview) {
         TfrmPreview::ShowModal(report, parent);
         return true;
+    }
+    // Blank fields on a printed receipt go unnoticed until the customer has it.
+    if (!report.faults().empty()) {
+        ShowErrorMessage(TemplateFaultMessage(CurrentTemplateName(), report.faults()));
+        return false;
     }
     std::unique_ptr<QPrinter> printer = DefaultPrinter();
     if (!printer) {

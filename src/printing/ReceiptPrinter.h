@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/ReportData.h"
+#include "printing/ReportEngine.h"
 
 #include <QString>
 
@@ -19,6 +20,10 @@ inline const QString kNoPrinterMessage = QStringLiteral("没有可用的打印�
 inline const QString kNoTemplateMessage =
     QStringLiteral("没有可用的打印模板。请把模板文件（.fr3）放入模板目录，再点“刷新模板列表”。");
 QString TemplateErrorMessage(const QString& path, const QString& reason);
+// The current template's file is gone (removed since the list was read).
+QString MissingTemplateMessage(const QString& path);
+// Direct printing refused: the template, and each object with what it names.
+QString TemplateFaultMessage(const QString& templateName, const std::vector<TemplateFault>& faults);
 
 // The receipt query of dataset "d": the header joined with its guest lines, one
 // row per line in line order, one row with empty line columns when it has none.
@@ -35,11 +40,15 @@ bool OpenReceiptDatasets(const QString& receiptNo, std::vector<ReportDataset>& d
 
 // PrintReport: previews (isPreview) or prints the receipt `receiptNo`.
 // - An empty number: the notice kNoReceiptSelectedMessage.
-// - No current template or its file missing: the notice kNoTemplateMessage; a
-//   template that cannot be read: an error naming the file and the reason.
+// - No current template: the notice kNoTemplateMessage; its file missing: the
+//   notice MissingTemplateMessage; a template that cannot be read: an error naming
+//   the file and the reason.
 // - A void or missing receipt: the error kVoidReceiptMessage.
-// - Preview: modal; its print button prints through the print dialog.
+// - Preview: modal; lists the template's faults; its print button prints through
+//   the print dialog on the template's paper.
 // - Print: straight to the default printer; kNoPrinterMessage when there is none.
+//   A template with faults (unknown datasets or fields, missing pictures) prints
+//   nothing: the error TemplateFaultMessage.
 // After every completed print job (from here or from the preview) PrintTimes rises
 // by one and LastPrint is set, in one statement; then `afterPrint` runs (the list
 // re-reads its query). A preview that is only looked at changes nothing.

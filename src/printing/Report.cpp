@@ -13,6 +13,7 @@ void Report::clear()
     m_loadWarnings.clear();
     m_datasets.clear();
     m_pages = PreparedReport();
+    m_faults.clear();
     m_prepared = false;
 }
 
@@ -36,6 +37,7 @@ void Report::setTemplate(const ReportTemplate& report, const QString& folder)
     m_fileName.clear();
     m_loadWarnings.clear();
     m_pages = PreparedReport();
+    m_faults.clear();
     m_prepared = false;
 }
 
@@ -45,7 +47,18 @@ void Report::prepare(const QDateTime& now)
     options.now = now;
     options.templateFolder = m_folder;
     m_pages = PrepareReport(m_template, m_datasets, options);
+    m_faults = CheckTemplate(m_template, m_datasets, m_folder);
     m_prepared = true;
+}
+
+QStringList Report::warnings() const
+{
+    QStringList all = m_loadWarnings;
+    for (const TemplateFault& fault : m_faults)
+        all << fault.text();
+    all << m_pages.warnings;
+    all.removeDuplicates();
+    return all;
 }
 
 void Report::setUpPrinter(QPrinter& printer) const

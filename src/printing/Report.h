@@ -39,8 +39,13 @@ public:
     void prepare(const QDateTime& now = QDateTime());
     bool isPrepared() const { return m_prepared; }
     const PreparedReport& prepared() const { return m_pages; }
-    // What the reader skipped and what preparing could not resolve.
-    QStringList warnings() const { return m_loadWarnings + m_pages.warnings; }
+    // References that would print blank (unknown datasets and fields, missing
+    // pictures), checked when the pages are prepared. Direct printing refuses a
+    // report that has any.
+    const std::vector<TemplateFault>& faults() const { return m_faults; }
+    // What the reader did not know, the faults, and what else preparing could not
+    // resolve; each once.
+    QStringList warnings() const;
 
     // The report's paper on the printer, and the document name.
     void setUpPrinter(QPrinter& printer) const;
@@ -58,5 +63,6 @@ private:
     QStringList m_loadWarnings;
     std::vector<ReportDataset> m_datasets;
     PreparedReport m_pages;
+    std::vector<TemplateFault> m_faults;
     bool m_prepared = false;
 };

@@ -5,8 +5,31 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
+
+#include <algorithm>
 
 namespace {
+
+int findDatasetIn(const std::vector<ReportDataset>& datasets, const QString& name)
+{
+    for (size_t i = 0; i < datasets.size(); ++i) {
+        if (datasets[i].name().compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+// A picture file named in a template, as a path below the template folder; empty
+// when the name reaches outside it (a template must not read anything else).
+QString pictureFilePath(const QString& folder, const QString& name)
+{
+    const QString cleaned = QDir::cleanPath(name);
+    if (folder.isEmpty() || QDir::isAbsolutePath(cleaned) || cleaned == u".." ||
+        cleaned.startsWith(QLatin1String("../")))
+        return {};
+    return QDir(folder).filePath(cleaned);
+}
 
 // Room for rounding when a band ends exactly on the limit.
 constexpr double kEpsilon = 1e-6;
@@ -38,17 +61,32 @@ public:
             if (!master->dataset.isEmpty()) {
                 dataset = findDataset(master->dataset);
                 if (dataset < 0) {
-                    warn(
-                        QStringLiteral("未知的数据集：%1（MasterData 带区）").arg(master->dataset));
+                    warn(TemplateFault{TemplateFault::Kind::UnknownDataset,
+                                       BandTypeName(master->type) + QStringLiteral(" 带区"),
+                                       master->dataset}
+                             .text());
                     rows = 0;
                 } else {
                     rows = m_datasets[size_t(dataset)].rowCount();
                 }
             }
+            const ReportBand* footer = m_report.band(BandType::MasterFooter);
+            const ReportBand* summary = m_report.band(BandType::ReportSummary);
+            const double tail = (footer ? footer->height : 0) + (summary ? summary->height : 0);
             for (int row = 0; row < rows; ++row) {
                 if (dataset >= 0)
                     m_cursors[size_t(dataset)] = row;
                 m_line = row + 1;
+                // The end of a receipt (signature, remarks) never stands on a page
+                // without one of its lines: when it does not fit below the last
+                // line, that line goes over with it.
+                if (row == rows - 1 && tail > 0 && m_flowOnPage &&
+                    m_y + master->height + tail > m_limit + kEpsilon &&
+                    m_report.page.marginTop + pageTop(false) + master->height + tail <=
+                        m_limit + kEpsilon) {
+                    finishPage();
+                    startPage(false);
+                }
                 placeFlow(*master, row);
             }
         }
@@ -70,16 +108,27 @@ private:
         m_out.pages.push_back(std::move(next));
         m_y = m_report.page.marginTop;
         m_flowOnPage = false;
-        if (first) {
-            if (const ReportBand* title = m_report.band(BandType::ReportTitle)) {
-                place(*title, m_y, -1);
-                m_y += title->height;
-            }
+        if (const ReportBand* top =
+                m_report.band(first ? BandType::ReportTitle : BandType::ContinuationHeader)) {
+            place(*top, m_y, -1);
+            m_y += top->height;
         }
         if (const ReportBand* header = m_report.band(BandType::PageHeader)) {
             place(*header, m_y, -1);
             m_y += header->height;
         }
+    }
+
+    // The height the bands above the flow take on a page.
+    double pageTop(bool first) const
+    {
+        double height = 0;
+        if (const ReportBand* top =
+                m_report.band(first ? BandType::ReportTitle : BandType::ContinuationHeader))
+            height += top->height;
+        if (const ReportBand* header = m_report.band(BandType::PageHeader))
+            height += header->height;
+        return height;
     }
 
     void finishPage()
@@ -108,10 +157,7 @@ private:
         const double left = m_report.page.marginLeft;
         for (size_t i = 0; i < band.objects.size(); ++i) {
             const ReportObject& object = band.objects[i];
-            m_where =
-                object.name.isEmpty()
-                    ? QStringLiteral("%1 带区第 %2 个对象").arg(BandTypeName(band.type)).arg(i + 1)
-                    : object.name;
+            m_where = ObjectLabel(band, int(i));
             if (!object.showIf.isEmpty() && evaluate(object.showIf, object).trimmed().isEmpty())
                 continue;
             PreparedItem item;
@@ -121,10 +167,10 @@ private:
             item.rect = QRectF(left + object.x, top + object.y, object.width, object.height);
             item.object = object;
             if (object.kind == ObjectKind::Text) {
-                item.text = evaluate(object.text, object);
-                item.fontSize = object.autoShrink && !item.text.isEmpty()
-                                    ? FitFontSize(object, item.text)
-                                    : object.fontSize;
+                const FittedText fitted = FitText(object, evaluate(object.text, object));
+                item.text = fitted.text;
+                item.fontSize = fitted.pointSize;
+                item.wrap = fitted.wrap;
             } else if (object.kind == ObjectKind::Picture) {
                 item.image = picture(object);
             }
@@ -132,14 +178,7 @@ private:
         }
     }
 
-    int findDataset(const QString& name) const
-    {
-        for (size_t i = 0; i < m_datasets.size(); ++i) {
-            if (m_datasets[i].name().compare(name, Qt::CaseInsensitive) == 0)
-                return int(i);
-        }
-        return -1;
-    }
+    int findDataset(const QString& name) const { return findDatasetIn(m_datasets, name); }
 
     void warn(const QString& message)
     {
@@ -153,13 +192,14 @@ private:
     {
         const int dataset = findDataset(part.dataset);
         if (dataset < 0) {
-            warn(QStringLiteral("未知的数据集：[%1]（%2）").arg(part.text, m_where));
+            warn(TemplateFault{TemplateFault::Kind::UnknownDataset, m_where, part.text, 0, 0}
+                     .text());
             return {};
         }
         const ReportDataset& data = m_datasets[size_t(dataset)];
         const int column = data.fieldIndex(part.field);
         if (column < 0) {
-            warn(QStringLiteral("未知的字段：[%1]（%2）").arg(part.text, m_where));
+            warn(TemplateFault{TemplateFault::Kind::UnknownField, m_where, part.text}.text());
             return {};
         }
         return data.value(m_cursors[size_t(dataset)], column);
@@ -181,7 +221,8 @@ private:
                     FormatReportValue(builtin(part.text), object.numberFormat, object.dateFormat);
                 break;
             case ExprPart::Kind::Unknown:
-                warn(QStringLiteral("无法识别的引用：[%1]（%2）").arg(part.text, m_where));
+                warn(TemplateFault{TemplateFault::Kind::UnknownReference, m_where, part.text}
+                         .text());
                 break;
             }
         }
@@ -208,8 +249,8 @@ private:
         if (!object.source.isEmpty()) {
             const std::vector<ExprPart> parts = ParseExpression(object.source);
             if (parts.size() != 1 || parts.front().kind != ExprPart::Kind::Field) {
-                warn(QStringLiteral("图片来源应为一个字段，如 [s.Logo]：%1（%2）")
-                         .arg(object.source, m_where));
+                warn(TemplateFault{TemplateFault::Kind::BadPictureSource, m_where, object.source}
+                         .text());
                 return {};
             }
             const QVariant value = fieldValue(parts.front());
@@ -231,19 +272,17 @@ private:
     // anywhere else on the machine.
     QImage fileImage(const QString& name)
     {
-        const QString cleaned = QDir::cleanPath(name);
-        if (m_options.templateFolder.isEmpty() || QDir::isAbsolutePath(cleaned) ||
-            cleaned == u".." || cleaned.startsWith(QLatin1String("../"))) {
-            warn(QStringLiteral("图片文件须在模板目录中：%1（%2）").arg(name, m_where));
+        const QString path = pictureFilePath(m_options.templateFolder, name);
+        if (path.isEmpty()) {
+            warn(TemplateFault{TemplateFault::Kind::PictureOutside, m_where, name}.text());
             return {};
         }
-        const QString path = QDir(m_options.templateFolder).filePath(cleaned);
         auto cached = m_files.constFind(path);
         if (cached != m_files.constEnd())
             return *cached;
         QImage image(path);
         if (image.isNull())
-            warn(QStringLiteral("图片文件无法读取：%1（%2）").arg(name, m_where));
+            warn(TemplateFault{TemplateFault::Kind::MissingPicture, m_where, name}.text());
         m_files.insert(path, image);
         return image;
     }
@@ -274,6 +313,113 @@ bool usesTotalPages(const ReportTemplate& report)
 }
 
 } // namespace
+
+QString TemplateFault::text() const
+{
+    switch (kind) {
+    case Kind::UnknownDataset:
+        return index < 0 ? QStringLiteral("未知的数据集：%1（%2）").arg(name, object)
+                         : QStringLiteral("未知的数据集：[%1]（%2）").arg(name, object);
+    case Kind::UnknownField:
+        return QStringLiteral("未知的字段：[%1]（%2）").arg(name, object);
+    case Kind::UnknownReference:
+        return QStringLiteral("无法识别的引用：[%1]（%2）").arg(name, object);
+    case Kind::BadPictureSource:
+        return QStringLiteral("图片来源应为一个字段，如 [s.Logo]：%1（%2）").arg(name, object);
+    case Kind::PictureOutside:
+        return QStringLiteral("图片文件须在模板目录中：%1（%2）").arg(name, object);
+    case Kind::MissingPicture:
+        return QStringLiteral("图片文件无法读取：%1（%2）").arg(name, object);
+    }
+    return {};
+}
+
+QString TemplateFault::problem() const
+{
+    switch (kind) {
+    case Kind::UnknownDataset:
+        return index < 0 ? QStringLiteral("未知的数据集 %1").arg(name)
+                         : QStringLiteral("未知的数据集 [%1]").arg(name);
+    case Kind::UnknownField:
+        return QStringLiteral("未知的字段 [%1]").arg(name);
+    case Kind::UnknownReference:
+        return QStringLiteral("无法识别的引用 [%1]").arg(name);
+    case Kind::BadPictureSource:
+        return QStringLiteral("图片来源不是一个字段：%1").arg(name);
+    case Kind::PictureOutside:
+        return QStringLiteral("图片文件不在模板目录中：%1").arg(name);
+    case Kind::MissingPicture:
+        return QStringLiteral("图片文件不存在或无法读取：%1").arg(name);
+    }
+    return {};
+}
+
+QString ObjectLabel(const ReportBand& band, int index)
+{
+    const QString& name = band.objects[size_t(index)].name;
+    return name.isEmpty()
+               ? QStringLiteral("%1 带区第 %2 个对象").arg(BandTypeName(band.type)).arg(index + 1)
+               : name;
+}
+
+std::vector<TemplateFault> CheckTemplate(const ReportTemplate& report,
+                                         const std::vector<ReportDataset>& datasets,
+                                         const QString& templateFolder)
+{
+    std::vector<TemplateFault> faults;
+    auto add = [&faults](TemplateFault fault) {
+        if (std::find(faults.begin(), faults.end(), fault) == faults.end())
+            faults.push_back(std::move(fault));
+    };
+    using Kind = TemplateFault::Kind;
+    for (int b = 0; b < int(report.bands.size()); ++b) {
+        const ReportBand& band = report.bands[size_t(b)];
+        if (band.type == BandType::MasterData && !band.dataset.isEmpty() &&
+            findDatasetIn(datasets, band.dataset) < 0)
+            add({Kind::UnknownDataset, BandTypeName(band.type) + QStringLiteral(" 带区"),
+                 band.dataset, b, -1});
+        for (int i = 0; i < int(band.objects.size()); ++i) {
+            const ReportObject& object = band.objects[size_t(i)];
+            const QString where = ObjectLabel(band, i);
+            auto checkField = [&](const ExprPart& part) {
+                const int dataset = findDatasetIn(datasets, part.dataset);
+                if (dataset < 0)
+                    add({Kind::UnknownDataset, where, part.text, b, i});
+                else if (datasets[size_t(dataset)].fieldIndex(part.field) < 0)
+                    add({Kind::UnknownField, where, part.text, b, i});
+            };
+            auto checkExpression = [&](const QString& text) {
+                for (const ExprPart& part : ParseExpression(text)) {
+                    if (part.kind == ExprPart::Kind::Field)
+                        checkField(part);
+                    else if (part.kind == ExprPart::Kind::Unknown)
+                        add({Kind::UnknownReference, where, part.text, b, i});
+                }
+            };
+            if (object.kind == ObjectKind::Text)
+                checkExpression(object.text);
+            checkExpression(object.showIf);
+            if (object.kind != ObjectKind::Picture)
+                continue;
+            if (!object.source.isEmpty()) {
+                const std::vector<ExprPart> parts = ParseExpression(object.source);
+                if (parts.size() != 1 || parts.front().kind != ExprPart::Kind::Field)
+                    add({Kind::BadPictureSource, where, object.source, b, i});
+                else
+                    checkField(parts.front());
+            } else if (!object.file.isEmpty()) {
+                const QString path = pictureFilePath(templateFolder, object.file);
+                if (templateFolder.isEmpty())
+                    continue;
+                if (path.isEmpty())
+                    add({Kind::PictureOutside, where, object.file, b, i});
+                else if (!QImageReader(path).canRead())
+                    add({Kind::MissingPicture, where, object.file, b, i});
+            }
+        }
+    }
+    return faults;
+}
 
 std::vector<const PreparedItem*> PreparedReport::itemsNamed(const QString& name) const
 {

@@ -93,8 +93,8 @@ void RenderPage(QPainter& painter, const PreparedPage& page, const RenderTarget&
             if (item.kind == ObjectKind::Text && !item.text.isEmpty()) {
                 painter.save();
                 painter.setClipRect(box, Qt::IntersectClip);
-                DrawReportText(painter, box, object, item.text, item.fontSize, target.dpiX,
-                               target.dpiY);
+                DrawReportText(painter, box, object, item.text, item.fontSize, item.wrap,
+                               target.dpiX, target.dpiY);
                 painter.restore();
             } else if (item.kind == ObjectKind::Picture) {
                 drawPicture(painter, box, item);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,7 @@ struct NamedBand
 };
 constexpr NamedBand kBandNames[] = {
     {BandType::ReportTitle, "ReportTitle"},
+    {BandType::ContinuationHeader, "ContinuationHeader"},
     {BandType::PageHeader, "PageHeader"},
     {BandType::MasterData, "MasterData"},
     {BandType::MasterFooter, "MasterFooter"},
@@ -341,12 +343,75 @@ const std::vector<ObjectAttribute>& objectAttributes()
     return attributes;
 }
 
+// The XML text of the reader's current token: a comment or processing
+// instruction, or a whole element with everything inside it (the reader is left
+// on its end). Namespace processing is off, so prefixes stay as written. White
+// space between elements is layout, which the writer makes anew.
+QString captureToken(QXmlStreamReader& xml)
+{
+    QString out;
+    QXmlStreamWriter writer(&out);
+    int depth = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType type = xml.tokenType();
+        if (type == QXmlStreamReader::StartElement)
+            ++depth;
+        else if (type == QXmlStreamReader::EndElement)
+            --depth;
+        if (type != QXmlStreamReader::Characters || !xml.isWhitespace())
+            writer.writeCurrentToken(xml);
+        if (depth <= 0 || xml.atEnd() || xml.hasError())
+            break;
+        xml.readNext();
+    }
+    return out;
+}
+
+// Writes XML text kept by captureToken back, token by token, so that it is
+// escaped and indented like everything else.
+void writeKept(QXmlStreamWriter& writer, const QStringList& kept)
+{
+    for (const QString& text : kept) {
+        QXmlStreamReader xml(QStringLiteral("<kept>") + text + QStringLiteral("</kept>"));
+        xml.setNamespaceProcessing(false);
+        int depth = 0;
+        while (!xml.atEnd()) {
+            switch (xml.readNext()) {
+            case QXmlStreamReader::StartDocument:
+            case QXmlStreamReader::EndDocument:
+            case QXmlStreamReader::Invalid:
+                continue;
+            case QXmlStreamReader::StartElement:
+                if (++depth == 1)
+                    continue;
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth-- == 1)
+                    continue;
+                break;
+            default:
+                break;
+            }
+            writer.writeCurrentToken(xml);
+        }
+    }
+}
+
+void writeExtraAttributes(QXmlStreamWriter& writer, const XmlExtras& extras)
+{
+    for (const auto& [name, value] : extras.attributes)
+        writer.writeAttribute(name, value);
+}
+
 class Reader
 {
 public:
-    Reader(const QByteArray& xml, QStringList* warnings)
-        : m_xml(xml), m_warnings(warnings), m_empty(xml.trimmed().isEmpty())
-    {}
+    Reader(const QByteArray& xml, QStringList* warnings, QStringList* lost)
+        : m_xml(xml), m_warnings(warnings), m_lost(lost), m_empty(xml.trimmed().isEmpty())
+    {
+        // Prefixed names and xmlns attributes stay plain text, kept as written.
+        m_xml.setNamespaceProcessing(false);
+    }
 
     bool read(ReportTemplate& result, QString* error)
     {
@@ -379,6 +444,21 @@ private:
             m_warnings->append(QStringLiteral("第 %1 行：%2").arg(m_xml.lineNumber()).arg(message));
     }
 
+    void lose(const QString& message)
+    {
+        if (m_lost)
+            m_lost->append(QStringLiteral("第 %1 行：%2").arg(m_xml.lineNumber()).arg(message));
+    }
+
+    static QString shortened(const QString& text)
+    {
+        const QString simple = text.simplified();
+        return simple.size() > 20 ? simple.left(20) + QStringLiteral("…") : simple;
+    }
+
+    // Moves to the next child element of the current one; false at its end.
+    // Comments and instructions on the way are kept for the next element (or for
+    // the end of the parent); stray text between elements cannot be kept.
     bool nextElement()
     {
         while (!m_xml.atEnd()) {
@@ -391,11 +471,42 @@ private:
                 // Entity declarations are of no use in a template and only a risk.
                 fail(QStringLiteral("模板中不允许 DTD"));
                 return false;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                m_pending << captureToken(m_xml);
+                break;
+            case QXmlStreamReader::Characters:
+                if (!m_xml.isWhitespace())
+                    lose(QStringLiteral("元素之间的文字“%1”").arg(shortened(m_xml.text().toString())));
+                break;
             default:
                 break;
             }
         }
         return false;
+    }
+
+    QStringList takePending() { return std::exchange(m_pending, QStringList()); }
+
+    // Everything inside the current element that the model does not know, up to
+    // its end: unknown elements, comments and instructions, kept as XML text.
+    bool readUnknownContent(QStringList& into, const QString& element)
+    {
+        while (nextElement()) {
+            warn(QStringLiteral("%1 中的未知元素 <%2>").arg(element, m_xml.qualifiedName()));
+            into << takePending() << captureToken(m_xml);
+            if (m_xml.hasError())
+                return false;
+        }
+        into << takePending();
+        return !m_xml.hasError();
+    }
+
+    void keepAttribute(XmlExtras& extras, const QXmlStreamAttribute& attribute,
+                       const QString& element)
+    {
+        warn(QStringLiteral("%1 的未知属性 %2").arg(element, attribute.qualifiedName()));
+        extras.attributes.append({attribute.qualifiedName().toString(), attribute.value().toString()});
     }
 
     bool readDocument(ReportTemplate& result)
@@ -404,31 +515,34 @@ private:
             return fail(QStringLiteral("文件为空"));
         if (!nextElement())
             return false;
-        if (m_xml.name() != u"Report")
-            return fail(QStringLiteral("根元素应为 <Report>，不是 <%1>").arg(m_xml.name()));
+        if (m_xml.qualifiedName() != u"Report")
+            return fail(QStringLiteral("根元素应为 <Report>，不是 <%1>").arg(m_xml.qualifiedName()));
+        result.extras.before = takePending();
         const auto attributes = m_xml.attributes();
         for (const QXmlStreamAttribute& attribute : attributes) {
-            if (attribute.name() == u"version") {
+            if (attribute.qualifiedName() == u"version") {
                 bool ok = false;
                 const int version = attribute.value().toInt(&ok);
                 if (!ok || version < 1 || version > kFormatVersion)
                     return fail(QStringLiteral("不支持的模板版本 “%1”").arg(attribute.value()));
-            } else if (attribute.name() == u"name") {
+            } else if (attribute.qualifiedName() == u"name") {
                 result.name = attribute.value().toString();
             } else {
-                warn(QStringLiteral("<Report> 的未知属性 %1").arg(attribute.name()));
+                keepAttribute(result.extras, attribute, QStringLiteral("<Report>"));
             }
         }
         bool havePage = false;
         while (nextElement()) {
-            if (m_xml.name() == u"Page") {
+            if (m_xml.qualifiedName() == u"Page") {
                 if (havePage)
                     return fail(QStringLiteral("<Page> 只能出现一次"));
                 havePage = true;
+                result.page.extras.before = takePending();
                 if (!readPage(result.page))
                     return false;
-            } else if (m_xml.name() == u"Band") {
+            } else if (m_xml.qualifiedName() == u"Band") {
                 ReportBand band;
+                band.extras.before = takePending();
                 if (!readBand(band))
                     return false;
                 if (result.band(band.type))
@@ -436,15 +550,19 @@ private:
                         QStringLiteral("带区 %1 只能出现一次").arg(BandTypeName(band.type)));
                 result.bands.push_back(std::move(band));
             } else {
-                warn(QStringLiteral("未知元素 <%1>").arg(m_xml.name()));
-                m_xml.skipCurrentElement();
+                warn(QStringLiteral("未知元素 <%1>").arg(m_xml.qualifiedName()));
+                m_pending << captureToken(m_xml);
             }
         }
         if (m_xml.hasError())
             return false;
+        result.trailing = takePending();
         // Nothing may follow the root element but comments and white space.
-        while (!m_xml.atEnd())
-            m_xml.readNext();
+        while (!m_xml.atEnd()) {
+            const QXmlStreamReader::TokenType type = m_xml.readNext();
+            if (type == QXmlStreamReader::Comment || type == QXmlStreamReader::ProcessingInstruction)
+                result.after << captureToken(m_xml);
+        }
         return !m_xml.hasError();
     }
 
@@ -452,7 +570,7 @@ private:
     {
         const auto attributes = m_xml.attributes();
         for (const QXmlStreamAttribute& attribute : attributes) {
-            const QStringView name = attribute.name();
+            const QStringView name = attribute.qualifiedName();
             const QStringView value = attribute.value();
             QString why;
             bool ok = true;
@@ -471,15 +589,14 @@ private:
             else if (name == u"marginBottom")
                 ok = parseNumber(value, 0, 1000, &page.marginBottom, &why);
             else
-                warn(QStringLiteral("<Page> 的未知属性 %1").arg(name));
+                keepAttribute(page.extras, attribute, QStringLiteral("<Page>"));
             if (!ok)
                 return fail(QStringLiteral("<Page> 的属性 %1：%2").arg(name, why));
         }
         if (page.marginLeft + page.marginRight >= page.layoutWidth() ||
             page.marginTop + page.marginBottom >= page.layoutHeight())
             return fail(QStringLiteral("页边距大于纸张"));
-        m_xml.skipCurrentElement();
-        return true;
+        return readUnknownContent(page.children, QStringLiteral("<Page>"));
     }
 
     bool readBand(ReportBand& band)
@@ -487,7 +604,7 @@ private:
         bool haveType = false;
         const auto attributes = m_xml.attributes();
         for (const QXmlStreamAttribute& attribute : attributes) {
-            const QStringView name = attribute.name();
+            const QStringView name = attribute.qualifiedName();
             const QStringView value = attribute.value();
             QString why;
             if (name == u"type") {
@@ -506,7 +623,7 @@ private:
             } else if (name == u"dataset") {
                 band.dataset = value.trimmed().toString();
             } else {
-                warn(QStringLiteral("<Band> 的未知属性 %1").arg(name));
+                keepAttribute(band.extras, attribute, QStringLiteral("<Band>"));
             }
         }
         if (!haveType)
@@ -515,10 +632,12 @@ private:
             warn(QStringLiteral("只有 MasterData 带区使用 dataset"));
         while (nextElement()) {
             ReportObject object;
+            object.extras.before = takePending();
             if (!readObject(object))
                 return false;
             band.objects.push_back(std::move(object));
         }
+        band.trailing = takePending();
         return !m_xml.hasError();
     }
 
@@ -526,48 +645,76 @@ private:
     {
         bool known = false;
         for (const NamedKind& named : kKindNames) {
-            if (m_xml.name() == QLatin1String(named.element)) {
+            if (m_xml.qualifiedName() == QLatin1String(named.element)) {
                 object.kind = named.kind;
                 known = true;
             }
         }
         if (!known)
-            return fail(QStringLiteral("未知的对象 <%1>").arg(m_xml.name()));
-        const QString element = m_xml.name().toString();
+            return fail(QStringLiteral("未知的对象 <%1>").arg(m_xml.qualifiedName()));
+        const QString element = m_xml.qualifiedName().toString();
         const auto attributes = m_xml.attributes();
         for (const QXmlStreamAttribute& attribute : attributes) {
             const ObjectAttribute* handler = nullptr;
             for (const ObjectAttribute& candidate : objectAttributes()) {
                 if ((candidate.kinds & bit(object.kind)) &&
-                    attribute.name() == QLatin1String(candidate.name)) {
+                    attribute.qualifiedName() == QLatin1String(candidate.name)) {
                     handler = &candidate;
                     break;
                 }
             }
             if (!handler) {
-                warn(QStringLiteral("<%1> 的未知属性 %2").arg(element, attribute.name()));
+                keepAttribute(object.extras, attribute, QStringLiteral("<%1>").arg(element));
                 continue;
             }
             QString why;
             if (!handler->read(object, attribute.value(), &why))
-                return fail(
-                    QStringLiteral("<%1> 的属性 %2：%3").arg(element, attribute.name(), why));
+                return fail(QStringLiteral("<%1> 的属性 %2：%3")
+                                .arg(element, attribute.qualifiedName(), why));
         }
-        if (object.kind == ObjectKind::Text) {
-            object.text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-            return !m_xml.hasError();
-        }
+        if (object.kind == ObjectKind::Text)
+            return readText(object);
         if (object.kind == ObjectKind::Picture && !object.source.isEmpty() &&
             !object.file.isEmpty())
             warn(QStringLiteral("<Picture> 同时有 source 和 file，使用 source"));
-        m_xml.skipCurrentElement();
+        return readUnknownContent(object.children, QStringLiteral("<%1>").arg(element));
+    }
+
+    // The text as written, line breaks and all. A comment inside it has no place in
+    // the model and is named as lost.
+    bool readText(ReportObject& object)
+    {
+        while (!m_xml.atEnd()) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::Characters:
+                object.text += m_xml.text();
+                break;
+            case QXmlStreamReader::EntityReference:
+                object.text += m_xml.text();
+                break;
+            case QXmlStreamReader::Comment:
+                lose(QStringLiteral("<Text> 中的注释“%1”").arg(shortened(m_xml.text().toString())));
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                lose(QStringLiteral("<Text> 中的处理指令 %1").arg(m_xml.processingInstructionTarget()));
+                break;
+            case QXmlStreamReader::StartElement:
+                return fail(QStringLiteral("<Text> 中不能有元素 <%1>").arg(m_xml.qualifiedName()));
+            case QXmlStreamReader::EndElement:
+                return true;
+            default:
+                break;
+            }
+        }
         return !m_xml.hasError();
     }
 
     QXmlStreamReader m_xml;
     QStringList* m_warnings;
+    QStringList* m_lost;
     bool m_empty;
     QString m_error;
+    QStringList m_pending;
 };
 
 } // namespace
@@ -591,13 +738,13 @@ const ReportBand* ReportTemplate::band(BandType type) const
 }
 
 bool ReadTemplate(const QByteArray& xml, ReportTemplate& result, QString* error,
-                  QStringList* warnings)
+                  QStringList* warnings, QStringList* lost)
 {
-    return Reader(xml, warnings).read(result, error);
+    return Reader(xml, warnings, lost).read(result, error);
 }
 
 bool LoadTemplateFile(const QString& path, ReportTemplate& result, QString* error,
-                      QStringList* warnings)
+                      QStringList* warnings, QStringList* lost)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -611,7 +758,7 @@ bool LoadTemplateFile(const QString& path, ReportTemplate& result, QString* erro
             *error = QStringLiteral("文件过大（%1 字节），不是模板").arg(file.size());
         return false;
     }
-    return ReadTemplate(file.readAll(), result, error, warnings);
+    return ReadTemplate(file.readAll(), result, error, warnings, lost);
 }
 
 QByteArray WriteTemplate(const ReportTemplate& report)
@@ -621,13 +768,19 @@ QByteArray WriteTemplate(const ReportTemplate& report)
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(2);
     xml.writeStartDocument();
+    writeKept(xml, report.extras.before);
     xml.writeStartElement(QStringLiteral("Report"));
     xml.writeAttribute(QStringLiteral("version"), QString::number(kFormatVersion));
     if (!report.name.isEmpty())
         xml.writeAttribute(QStringLiteral("name"), report.name);
+    writeExtraAttributes(xml, report.extras);
 
     const ReportPage& page = report.page;
-    xml.writeEmptyElement(QStringLiteral("Page"));
+    writeKept(xml, page.extras.before);
+    if (page.children.isEmpty())
+        xml.writeEmptyElement(QStringLiteral("Page"));
+    else
+        xml.writeStartElement(QStringLiteral("Page"));
     xml.writeAttribute(QStringLiteral("width"), numberText(page.width));
     xml.writeAttribute(QStringLiteral("height"), numberText(page.height));
     xml.writeAttribute(QStringLiteral("orientation"), enumText(page.landscape, kOrientations));
@@ -635,21 +788,30 @@ QByteArray WriteTemplate(const ReportTemplate& report)
     xml.writeAttribute(QStringLiteral("marginTop"), numberText(page.marginTop));
     xml.writeAttribute(QStringLiteral("marginRight"), numberText(page.marginRight));
     xml.writeAttribute(QStringLiteral("marginBottom"), numberText(page.marginBottom));
+    writeExtraAttributes(xml, page.extras);
+    if (!page.children.isEmpty()) {
+        writeKept(xml, page.children);
+        xml.writeEndElement();
+    }
 
     for (const ReportBand& band : report.bands) {
+        writeKept(xml, band.extras.before);
         xml.writeStartElement(QStringLiteral("Band"));
         xml.writeAttribute(QStringLiteral("type"), BandTypeName(band.type));
         xml.writeAttribute(QStringLiteral("height"), numberText(band.height));
         if (!band.dataset.isEmpty())
             xml.writeAttribute(QStringLiteral("dataset"), band.dataset);
+        writeExtraAttributes(xml, band.extras);
         for (const ReportObject& object : band.objects) {
+            writeKept(xml, object.extras.before);
             QString element;
             for (const NamedKind& named : kKindNames) {
                 if (named.kind == object.kind)
                     element = QString::fromLatin1(named.element);
             }
             const bool hasText = object.kind == ObjectKind::Text && !object.text.isEmpty();
-            if (hasText)
+            const bool hasChildren = object.kind != ObjectKind::Text && !object.children.isEmpty();
+            if (hasText || hasChildren)
                 xml.writeStartElement(element);
             else
                 xml.writeEmptyElement(element);
@@ -660,14 +822,21 @@ QByteArray WriteTemplate(const ReportTemplate& report)
                 if (!value.isEmpty())
                     xml.writeAttribute(QString::fromLatin1(attribute.name), value);
             }
+            writeExtraAttributes(xml, object.extras);
             if (hasText) {
                 xml.writeCharacters(object.text);
                 xml.writeEndElement();
+            } else if (hasChildren) {
+                writeKept(xml, object.children);
+                xml.writeEndElement();
             }
         }
+        writeKept(xml, band.trailing);
         xml.writeEndElement();
     }
+    writeKept(xml, report.trailing);
     xml.writeEndElement();
+    writeKept(xml, report.after);
     xml.writeEndDocument();
     return out;
 }

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 // A report template: the page, the bands and the objects on them, every length in
@@ -15,8 +17,9 @@ inline const QString kDefaultReportFont = QStringLiteral("Noto Sans CJK SC");
 
 enum class BandType
 {
-    ReportTitle,   // once, at the top of the first page
-    PageHeader,    // at the top of every page (below the title on the first)
+    ReportTitle,        // once, at the top of the first page
+    ContinuationHeader, // at the top of every page after the first
+    PageHeader,         // at the top of every page (below the title on the first)
     MasterData,    // once per row of its dataset
     MasterFooter,  // once, after the last master row
     ReportSummary, // once, after the master footer
@@ -65,6 +68,19 @@ enum FrameSide
     FrameAll = 15,
 };
 
+// What a file holds beyond what the model knows, kept so that saving gives it
+// back: attributes the reader does not know (name as written, value), and the
+// comments, processing instructions and unknown elements, each as XML text, that
+// stand just before the element.
+struct XmlExtras
+{
+    QList<std::pair<QString, QString>> attributes;
+    QStringList before;
+
+    bool isEmpty() const { return attributes.isEmpty() && before.isEmpty(); }
+    bool operator==(const XmlExtras&) const = default;
+};
+
 // One object of a band. Position and size are relative to the band's top-left
 // corner; a line runs from (x, y) to (x + width, y + height). The fields that do
 // not apply to a kind keep their defaults.
@@ -107,6 +123,9 @@ struct ReportObject
     QString file;
     bool stretch = false; // fill the box instead of keeping the aspect ratio
 
+    XmlExtras extras{};
+    QStringList children{}; // unknown content inside a picture, line or rectangle
+
     bool operator==(const ReportObject&) const = default;
 };
 
@@ -116,6 +135,8 @@ struct ReportBand
     double height = 0;
     QString dataset; // MasterData only; empty prints the band once
     std::vector<ReportObject> objects;
+    XmlExtras extras{};
+    QStringList trailing{}; // unknown content after the last object
 
     bool operator==(const ReportBand&) const = default;
 };
@@ -130,6 +151,8 @@ struct ReportPage
     double marginTop = 10;
     double marginRight = 10;
     double marginBottom = 10;
+    XmlExtras extras{};
+    QStringList children{};
 
     // The page as laid out and read: width and height swapped when turned.
     double layoutWidth() const { return landscape ? height : width; }
@@ -143,6 +166,9 @@ struct ReportTemplate
     QString name; // free text shown in the preview's outline
     ReportPage page;
     std::vector<ReportBand> bands; // at most one of each type
+    XmlExtras extras{};     // before: what precedes the root element
+    QStringList trailing{}; // unknown content after the last band
+    QStringList after{};    // comments after the root element
 
     const ReportBand* band(BandType type) const;
 
@@ -151,11 +177,13 @@ struct ReportTemplate
 
 // Reads a template. On failure answers false with a message naming the line and
 // column; nothing in `result` is then to be used. Attributes and elements the
-// reader does not know are skipped and named in `warnings`.
+// reader does not know are named in `warnings` and kept in the model's extras, as
+// are comments, so that writing the template gives them back. What cannot be kept
+// (comments inside a text, stray text between elements) is named in `lost`.
 bool ReadTemplate(const QByteArray& xml, ReportTemplate& result, QString* error,
-                  QStringList* warnings = nullptr);
+                  QStringList* warnings = nullptr, QStringList* lost = nullptr);
 bool LoadTemplateFile(const QString& path, ReportTemplate& result, QString* error,
-                      QStringList* warnings = nullptr);
+                      QStringList* warnings = nullptr, QStringList* lost = nullptr);
 
 // Writes only what differs from the defaults, so that files stay short.
 QByteArray WriteTemplate(const ReportTemplate& report);

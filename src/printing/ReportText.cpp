@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <vector>
 
@@ -28,7 +29,7 @@ const QPaintDevice* measureDevice()
     return &device;
 }
 
-int textFlags(const ReportObject& object)
+int textFlags(const ReportObject& object, bool wrap)
 {
     int flags = 0;
     switch (object.align) {
@@ -56,7 +57,7 @@ int textFlags(const ReportObject& object)
         flags |= Qt::AlignBottom;
         break;
     }
-    if (object.wordWrap)
+    if (wrap)
         flags |= Qt::TextWordWrap;
     return flags;
 }
@@ -154,14 +155,14 @@ QFont ReportFont(const ReportObject& object, double pointSize, double targetDpi,
     return font;
 }
 
-bool TextFits(const ReportObject& object, const QString& text, double pointSize)
+bool TextFits(const ReportObject& object, const QString& text, double pointSize, bool wrap)
 {
     const QSizeF inner = innerSizeMm(object);
     // A hair of tolerance absorbs rounding between measuring and drawing.
     const double slack = 1.0 + 1e-3;
     if (object.vertical) {
         const double em = pointSize * kMmPerPoint;
-        const auto columns = layoutVertical(text, inner.height() / em, object.wordWrap);
+        const auto columns = layoutVertical(text, inner.height() / em, wrap);
         double tallest = 0;
         for (const VerticalColumn& column : columns)
             tallest = qMax(tallest, column.height);
@@ -172,7 +173,7 @@ bool TextFits(const ReportObject& object, const QString& text, double pointSize)
     const double dotsPerMm = kMeasureDpi / 25.4;
     const QFontMetricsF metrics(ReportFont(object, pointSize), measureDevice());
     const QRectF box(0, 0, inner.width() * dotsPerMm, inner.height() * dotsPerMm);
-    const QRectF needed = metrics.boundingRect(box, textFlags(object), text);
+    const QRectF needed = metrics.boundingRect(box, textFlags(object, wrap), text);
     if (needed.width() > box.width() * slack)
         return false;
     // A single line fits when its glyphs do: the em square may use the padding, the
@@ -185,16 +186,52 @@ bool TextFits(const ReportObject& object, const QString& text, double pointSize)
     return needed.height() <= box.height() * slack;
 }
 
-double FitFontSize(const ReportObject& object, const QString& text)
+FittedText FitText(const ReportObject& object, const QString& text)
 {
+    if (text.isEmpty() || TextFits(object, text, object.fontSize, object.wordWrap))
+        return {text, object.fontSize, object.wordWrap};
+    // A size the template sets below the floor is its own choice, kept.
+    const double floor = qMin(object.fontSize, kMinFontSize);
     double size = object.fontSize;
-    while (size > kMinShrinkSize && !TextFits(object, text, size))
-        size = qMax(kMinShrinkSize, size - 0.5);
-    return size;
+    if (object.autoShrink) {
+        while (size > floor) {
+            size = qMax(floor, size - 0.5);
+            if (TextFits(object, text, size, object.wordWrap))
+                return {text, size, object.wordWrap};
+        }
+    }
+    if (!object.wordWrap && TextFits(object, text, size, true))
+        return {text, size, true};
+
+    // Cut at a character boundary, as much as still fits with the ellipsis; wrapped
+    // when the box holds two lines at this size.
+    const bool wrap = object.wordWrap || TextFits(object, QStringLiteral("国\n国"), size, false);
+    QList<qsizetype> cuts;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0 && at < text.size();
+         at = graphemes.toNextBoundary())
+        cuts << at;
+    auto candidate = [&text](qsizetype length) {
+        QString cut = text.left(length);
+        while (!cut.isEmpty() && cut.back().isSpace())
+            cut.chop(1);
+        return cut + kEllipsis;
+    };
+    // The longest beginning that fits; found by halving, as longer never fits better.
+    qsizetype low = 0;
+    qsizetype high = cuts.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (TextFits(object, candidate(cuts.at(middle - 1)), size, wrap))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return {low > 0 ? candidate(cuts.at(low - 1)) : kEllipsis, size, wrap};
 }
 
 void DrawReportText(QPainter& painter, const QRectF& box, const ReportObject& object,
-                    const QString& text, double pointSize, double dpiX, double dpiY)
+                    const QString& text, double pointSize, bool wrap, double dpiX, double dpiY)
 {
     if (text.isEmpty())
         return;
@@ -206,13 +243,13 @@ void DrawReportText(QPainter& painter, const QRectF& box, const ReportObject& ob
     const QRectF inner = box.adjusted(padX, padY, -padX, -padY);
 
     if (!object.vertical) {
-        painter.drawText(inner, textFlags(object) | Qt::TextDontClip, text);
+        painter.drawText(inner, textFlags(object, wrap) | Qt::TextDontClip, text);
         return;
     }
 
     const double emY = pointSize * kMmPerPoint * dpiY / 25.4;
     const double emX = pointSize * kMmPerPoint * dpiX / 25.4;
-    const auto columns = layoutVertical(text, inner.height() / emY, object.wordWrap);
+    const auto columns = layoutVertical(text, inner.height() / emY, wrap);
     const double blockWidth = (double(columns.size()) * kColumnEm - (kColumnEm - 1.0)) * emX;
     double left = inner.left();
     if (object.align == HAlign::Center || object.align == HAlign::Justify)

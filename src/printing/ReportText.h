@@ -23,15 +23,33 @@ inline double MmToDots(double mm, double dpi)
 QFont ReportFont(const ReportObject& object, double pointSize, double targetDpi = 0,
                  double deviceDpi = 0);
 
-// Whether the text fits the object's box, less its padding, at `pointSize`.
-bool TextFits(const ReportObject& object, const QString& text, double pointSize);
+// Whether the text fits the object's box, less its padding, at `pointSize`, set
+// on one line (or in one column) per line break, or wrapped within the box.
+bool TextFits(const ReportObject& object, const QString& text, double pointSize, bool wrap);
+inline bool TextFits(const ReportObject& object, const QString& text, double pointSize)
+{
+    return TextFits(object, text, pointSize, object.wordWrap);
+}
 
-// The largest size from the object's own size down to kMinShrinkSize, in steps of
-// half a point, at which the text fits; the smallest when none does.
-inline constexpr double kMinShrinkSize = 4.0;
-double FitFontSize(const ReportObject& object, const QString& text);
+// No text is printed smaller than this (unless the template sets a smaller size).
+inline constexpr double kMinFontSize = 7.0;
+inline const QString kEllipsis = QStringLiteral("…");
+
+// How a text goes into its object's box.
+struct FittedText
+{
+    QString text;     // the text, or its beginning ended with kEllipsis
+    double pointSize; // the object's size, or smaller when it may shrink
+    bool wrap;        // broken into lines within the box
+};
+
+// The object's own size when the text fits; else, for an object that may shrink,
+// the largest size in half points down to kMinFontSize at which it fits; else, at
+// that size, the text wrapped within the box when that fits; else as much of the
+// text as fits, ended with kEllipsis (wrapped when the box holds several lines).
+FittedText FitText(const ReportObject& object, const QString& text);
 
 // Draws the text into `box` (device units; the object's box, padding included),
 // with the painter's device at `dpiX` x `dpiY` for this drawing.
 void DrawReportText(QPainter& painter, const QRectF& box, const ReportObject& object,
-                    const QString& text, double pointSize, double dpiX, double dpiY);
+                    const QString& text, double pointSize, bool wrap, double dpiX, double dpiY);

@@ -32,20 +32,32 @@ TemplateList& templates()
     return list;
 }
 
-// Reads the folder and the stored index; an index outside the list becomes 0 and,
-// when `write` is set, is written back.
+const QString kMain = QStringLiteral("Main");
+const QString kIndexKey = QStringLiteral("TemplateIndex");
+const QString kNameKey = QStringLiteral("TemplateName");
+
+// Reads the folder and settles the current template: the one named by
+// Main/TemplateName when its file is listed (a template added or renamed beside it
+// does not change which one is current), else the one at Main/TemplateIndex, else
+// the first. With `write`, both keys are brought in line: the index for copies of
+// the program that read only the index, the name for the next reading.
 void settle(bool write)
 {
     TemplateList& list = templates();
     list.folder = TemplateFolder();
     list.names = SearchFiles(list.folder, kTemplateExtension, true);
-    int index = ReadInteger(QStringLiteral("Main"), QStringLiteral("TemplateIndex"), 0);
-    if (index < 0 || index > list.names.size() - 1) {
-        index = 0;
-        if (write)
-            WriteInteger(QStringLiteral("Main"), QStringLiteral("TemplateIndex"), 0);
-    }
+    const int stored = ReadInteger(kMain, kIndexKey, 0);
+    const QString storedName = ReadString(kMain, kNameKey, QString());
+    int index = storedName.isEmpty() ? -1 : int(list.names.indexOf(storedName));
+    if (index < 0)
+        index = stored >= 0 && stored < list.names.size() ? stored : 0;
     list.index = list.names.isEmpty() ? -1 : index;
+    if (!write)
+        return;
+    if (index != stored)
+        WriteInteger(kMain, kIndexKey, index);
+    if (list.index >= 0 && list.names.at(index) != storedName)
+        WriteString(kMain, kNameKey, list.names.at(index));
 }
 
 const TemplateList& currentList()
@@ -135,9 +147,11 @@ void mniTemplateClick(QAction* item)
     TemplateList& list = templates();
     if (list.folder != TemplateFolder())
         settle(false);
-    if (index >= 0 && index < list.names.size())
+    if (index >= 0 && index < list.names.size()) {
         list.index = index;
-    WriteInteger(QStringLiteral("Main"), QStringLiteral("TemplateIndex"), index);
+        WriteString(kMain, kNameKey, list.names.at(index));
+    }
+    WriteInteger(kMain, kIndexKey, index);
 }
 
 QString CurrentTemplateName()
@@ -158,12 +172,16 @@ int CurrentTemplateIndex()
     return currentList().index;
 }
 
-void EditCurrentTemplate(QWidget* parent)
+void EditCurrentTemplate(QWidget* parent, const std::function<void()>& afterPrint)
 {
     const QString path = CurrentTemplateFile();
-    if (path.isEmpty() || !QFile::exists(path)) {
+    if (path.isEmpty()) {
         ShowNoticeMessage(kNoTemplateMessage);
         return;
     }
-    TfrmDesigner::ShowModal(path, parent);
+    if (!QFile::exists(path)) {
+        ShowNoticeMessage(MissingTemplateMessage(path));
+        return;
+    }
+    TfrmDesigner::ShowModal(path, parent, afterPrint);
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QWidget;
@@ -23,13 +25,16 @@ QString TemplateFolder();
 inline const QString kTemplateExtension = QStringLiteral(".fr3");
 
 // Rebuilds the submenu: one radio item per template (caption = name, data = its
-// position), the current one checked, and settles Main/TemplateIndex: a stored
-// index outside the list becomes 0 and is written back.
+// position), the current one checked. The current template is kept by name
+// (Main/TemplateName), so that templates added beside it do not change it; without
+// a stored name, or when its file is gone, Main/TemplateIndex chooses (outside the
+// list: the first). Both keys are written back when they changed.
 void LoadTemplateMenu(QMenu* mniTemplate);
 // "刷新模板列表" (menu tag 7).
 void RefreshTemplateList(QMenu* mniTemplate);
-// A template item was clicked: it becomes the current template and its position
-// is written to Main/TemplateIndex. LoadTemplateMenu connects it to every item.
+// A template item was clicked: it becomes the current template; its name and
+// position are written to Main/TemplateName and Main/TemplateIndex.
+// LoadTemplateMenu connects it to every item.
 void mniTemplateClick(QAction* item);
 
 // The current template: the name at TemplateIndex of the list the menu was last
@@ -42,5 +47,7 @@ QString CurrentTemplateFile();
 int CurrentTemplateIndex();
 
 // "修改当前模板" (menu tag 6): the current template in the designer, modally. A
-// notice when there is no template; an error when it cannot be read.
-void EditCurrentTemplate(QWidget* parent);
+// notice when there is no template or its file is gone; an error when it cannot be
+// read. `afterPrint` runs after each receipt printed from the designer's preview
+// (which counts the print like any other).
+void EditCurrentTemplate(QWidget* parent, const std::function<void()>& afterPrint = {});

@@ -1,7 +1,9 @@
 #include "support/TestSupport.h"
 
+#include "ModalHelper.h"
 #include "app/FileDialogHelper.h"
 #include "printing/PreviewFrm.h"
+#include "printing/PrinterHelper.h"
 #include "printing/ReceiptPrinter.h"
 #include "printing/Report.h"
 #include "printing/SearchFileHelper.h"
@@ -12,11 +14,20 @@
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFontComboBox>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -83,6 +94,22 @@ struct PreviewCatcher
     int count = 0;
     std::optional<PreparedReport> prepared;
 };
+
+void writeTemplate(const QString& name, const QByteArray& xml)
+{
+    QDir().mkpath(TemplateFolder());
+    QFile file(TemplateFolder() + name + kTemplateExtension);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size())
+        qFatal("cannot write the template %s", qPrintable(name));
+}
+
+QStringList problemLines(const TfrmDesigner& designer)
+{
+    QStringList lines;
+    for (int i = 0; i < designer.lstProblems->count(); ++i)
+        lines << designer.lstProblems->item(i)->text();
+    return lines;
+}
 
 QString textOf(const PreparedReport& report, const QString& name)
 {
@@ -204,19 +231,18 @@ private slots:
         InstallTemplates(home);
         DesignerDocument doc;
         QVERIFY(doc.load(a4Path(), nullptr));
-        // txtReceiptDate: x 0, w 85, y 26, h 7; txtReceiptNo: x 125, w 45, y 26, h 7;
-        // txtDestination: x 24, w 146, y 35, h 8.
+        // txtReceiptDate: x 0, w 85, y 24, h 6; txtDestination: x 20, w 94, y 31, h 6.5.
         doc.setSelection({find(doc, "txtReceiptDate"), find(doc, "txtDestination")});
         QVERIFY(doc.alignSelection(AlignMode::Right));
-        QCOMPARE(objectNamed(doc, "txtReceiptDate").x, 170.0 - 85);
-        QCOMPARE(objectNamed(doc, "txtDestination").x, 24.0);
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").x, 114.0 - 85);
+        QCOMPARE(objectNamed(doc, "txtDestination").x, 20.0);
         QVERIFY(doc.alignSelection(AlignMode::Bottom));
-        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 43.0 - 7);
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 37.5 - 6);
         QVERIFY(doc.alignSelection(AlignMode::Top));
-        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 35.0);
-        QCOMPARE(objectNamed(doc, "txtDestination").y, 35.0);
+        QCOMPARE(objectNamed(doc, "txtReceiptDate").y, 31.0);
+        QCOMPARE(objectNamed(doc, "txtDestination").y, 31.0);
         QVERIFY(doc.alignSelection(AlignMode::SameHeight));
-        QCOMPARE(objectNamed(doc, "txtDestination").height, 7.0);
+        QCOMPARE(objectNamed(doc, "txtDestination").height, 6.0);
         // Already aligned: nothing to do, nothing pushed.
         const int count = doc.undoStack()->count();
         QVERIFY(!doc.alignSelection(AlignMode::Top));
@@ -236,7 +262,7 @@ private slots:
         const QByteArray copied = doc.copySelection();
         QVERIFY(!copied.isEmpty());
         const ReportTemplate before = doc.reportTemplate();
-        const int footer = 5; // PageFooter
+        const int footer = 6; // PageFooter
         QCOMPARE(doc.reportTemplate().bands[footer].type, BandType::PageFooter);
         QVERIFY(doc.paste(copied, footer, 2));
         const auto& objects = doc.reportTemplate().bands[footer].objects;
@@ -432,22 +458,54 @@ private slots:
     {
         TestHome home;
         InstallTemplates(home);
+        insertReceipt("R1", "王小明", "2024-05-18 09:32:10");
+        QMenu menu;
+        QVERIFY(WriteString("Main", "TemplateName", kA4));
+        LoadTemplateMenu(&menu);
+        QCOMPARE(CurrentTemplateName(), kA4);
         TfrmDesigner designer(a4Path());
         designer.document()->setSelection({find(*designer.document(), "txtTitle")});
         designer.document()->moveSelection(0, 2);
-        const QString target = TemplateFolder() + "我的收据.fr3";
+        // A name that sorts before the others.
+        const QString target = TemplateFolder() + "0我的收据.fr3";
         SetNextFileName(target);
         DialogRecorder dialogs;
         QVERIFY(designer.btnSaveAsClick());
         QCOMPARE(dialogs.shown.size(), 0);
-        QVERIFY(SearchFiles(TemplateFolder(), kTemplateExtension, true).contains("我的收据"));
-        QCOMPARE(designer.windowTitle(), QStringLiteral("模板设计 - 我的收据"));
+        QVERIFY(SearchFiles(TemplateFolder(), kTemplateExtension, true).contains("0我的收据"));
+        QCOMPARE(designer.windowTitle(), QStringLiteral("模板设计 - 0我的收据"));
         QVERIFY(!designer.document()->isModified());
+        // The report takes the new name: in the file, in the preview, on the job.
+        QCOMPARE(designer.document()->reportTemplate().name, QStringLiteral("0我的收据"));
         ReportTemplate saved;
         QVERIFY(LoadTemplateFile(target, saved, nullptr));
         QCOMPARE(saved, designer.document()->reportTemplate());
+        QCOMPARE(saved.name, QStringLiteral("0我的收据"));
+        QString outline;
+        QString jobName;
+        SetPreviewHandler([&](TfrmPreview& preview) {
+            outline = preview.tvOutline->topLevelItem(0)->text(0);
+            preview.btnPrint->click();
+        });
+        SetPrintDialogHandler([&](QPrinter& printer) {
+            jobName = printer.docName();
+            return false;
+        });
+        designer.btnPreviewClick();
+        SetPreviewHandler({});
+        SetPrintDialogHandler({});
+        QCOMPARE(outline, QStringLiteral("0我的收据"));
+        QCOMPARE(jobName, QStringLiteral("0我的收据"));
+        // Undoing edits made before does not bring the old name back.
+        designer.document()->undoStack()->undo();
+        QCOMPARE(designer.document()->reportTemplate().name, QStringLiteral("0我的收据"));
         // The original file is untouched by "save as".
         QCOMPARE(loadA4(), loadTemplateBytes(fileBytesOfDelivered()));
+        // The template that was current stays current when the list is read again.
+        RefreshTemplateList(&menu);
+        QCOMPARE(menu.actions().size(), 3);
+        QCOMPARE(CurrentTemplateName(), kA4);
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), 2);
 
         // Outside the template folder the menu could never offer it: refused.
         SetNextFileName(home.path() + "/elsewhere.fr3");
@@ -540,49 +598,320 @@ private slots:
         QCOMPARE(doc->reportTemplate().page, loadA4().page);
     }
 
+    // Closing a changed design asks 保存 / 不保存 / 取消; Escape is 取消. The real
+    // question box is answered as the user would.
+    void closingWithUnsavedEditsAsks_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QString>("answer"); // a button's object name, or "Escape"
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("unchanged: no question") << false << "" << true << false;
+        QTest::newRow("Escape cancels") << true << "Escape" << false << false;
+        QTest::newRow("取消") << true << "btnCancel" << false << false;
+        QTest::newRow("不保存") << true << "btnDiscard" << true << false;
+        QTest::newRow("保存") << true << "btnSave" << true << true;
+    }
     void closingWithUnsavedEditsAsks()
     {
+        QFETCH(bool, changed);
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
         TestHome home;
         InstallTemplates(home);
         const QByteArray original = fileBytes(a4Path());
-        {
-            // Unchanged: closes without a question.
-            TfrmDesigner designer(a4Path());
-            DialogRecorder dialogs;
-            designer.reject();
-            QCOMPARE(dialogs.shown.size(), 0);
-            QCOMPARE(designer.result(), int(QDialog::Rejected));
-        }
-        {
-            // Escape on a changed design asks; No discards.
-            TfrmDesigner designer(a4Path());
-            designer.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        if (changed) {
             designer.document()->setSelection({find(*designer.document(), "txtTitle")});
             designer.document()->moveSelection(10, 0);
-            DialogRecorder dialogs;
-            dialogs.answers = {false};
-            QTest::keyClick(designer.canvas(), Qt::Key_Escape);
-            QCOMPARE(dialogs.shown.size(), 1);
-            QCOMPARE(dialogs.shown[0].kind, DialogKind::Confirmation);
-            QCOMPARE(dialogs.shown[0].text, kTemplateModifiedQuestion);
-            QVERIFY(!designer.isVisible());
+        }
+        QString question;
+        QStringList buttons;
+        bool plain = false;
+        bool modal = false;
+        auto asked = WhenModal(
+            [](QWidget* w) { return w->objectName() == "msgSaveChanges"; },
+            [&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                QVERIFY(box);
+                question = box->text();
+                plain = box->textFormat() == Qt::PlainText;
+                modal = box->isModal();
+                for (QAbstractButton* button : box->buttons())
+                    buttons << button->text();
+                if (answer == "Escape")
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->findChild<QPushButton*>(answer)->click();
+            },
+            changed ? 15000 : 500);
+        DialogRecorder dialogs;
+        // Escape in the designer asks to close it.
+        QTest::keyClick(designer.canvas(), Qt::Key_Escape);
+        QCOMPARE(asked->given(), changed);
+        QCOMPARE(dialogs.shown.size(), 0);
+        if (changed) {
+            QCOMPARE(question, kTemplateModifiedQuestion);
+            QVERIFY(plain);
+            QVERIFY(modal);
+            buttons.sort();
+            QStringList expected{"保存", "不保存", "取消"};
+            expected.sort();
+            QCOMPARE(buttons, expected);
+        }
+        QCOMPARE(designer.isVisible(), !closed);
+        if (saved) {
+            ReportTemplate file;
+            QVERIFY(LoadTemplateFile(a4Path(), file, nullptr));
+            // What was saved is the changed design.
+            QCOMPARE(file, designer.document()->reportTemplate());
+            QCOMPARE(objectNamed(*designer.document(), "txtTitle").x, 37.0);
+        } else {
             QCOMPARE(fileBytes(a4Path()), original);
         }
-        {
-            // Yes saves.
-            TfrmDesigner designer(a4Path());
-            designer.document()->setSelection({find(*designer.document(), "txtTitle")});
-            designer.document()->moveSelection(10, 0);
-            DialogRecorder dialogs;
-            dialogs.answers = {true};
-            designer.reject();
-            QCOMPARE(dialogs.count(DialogKind::Confirmation), 1);
-            ReportTemplate saved;
-            QVERIFY(LoadTemplateFile(a4Path(), saved, nullptr));
-            QCOMPARE(saved, designer.document()->reportTemplate());
+        if (!closed) {
+            // The work is still there to be saved.
+            QVERIFY(designer.document()->isModified());
             QCOMPARE(objectNamed(*designer.document(), "txtTitle").x, 37.0);
         }
+    }
+
+    // A font the template names that is not installed here stays in the template
+    // until the user picks another.
+    void fontThatIsNotInstalledIsKept()
+    {
+        TestHome home;
+        const QString missing = QStringLiteral("不存在的字体Tabiro");
+        QVERIFY(!QFontDatabase::hasFamily(missing));
+        writeTemplate("F", "<Report><Band type=\"ReportTitle\" height=\"20\">"
+                           "<Text name=\"txtA\" width=\"40\" height=\"8\" font=\"" +
+                               missing.toUtf8() +
+                               "\">甲</Text><Text name=\"txtB\" y=\"10\" width=\"40\" "
+                               "height=\"8\">乙</Text></Band></Report>");
+        const QString path = TemplateFolder() + "F.fr3";
+        TfrmDesigner designer(path);
+        DesignerDocument* doc = designer.document();
+        doc->setSelection({find(*doc, "txtA")});
+        QVERIFY(designer.lblFontNote->isVisibleTo(&designer));
+        QVERIFY(designer.lblFontNote->text().contains(missing));
+        // Other edits of the object leave its font alone.
+        designer.spnWidth->setValue(50);
+        designer.edtText->setText("甲乙");
+        emit designer.edtText->editingFinished();
+        designer.chkBold->setChecked(true);
+        QCOMPARE(objectNamed(*doc, "txtA").width, 50.0);
+        QCOMPARE(objectNamed(*doc, "txtA").text, QStringLiteral("甲乙"));
+        QCOMPARE(objectNamed(*doc, "txtA").fontFamily, missing);
+        DialogRecorder dialogs;
+        QVERIFY(designer.btnSaveClick());
+        QVERIFY(fileBytes(path).contains("font=\"" + missing.toUtf8() + "\""));
+        // An installed font's note stays hidden.
+        doc->setSelection({find(*doc, "txtB")});
+        QVERIFY(!designer.lblFontNote->isVisibleTo(&designer));
+        // Picking a font in the box is a change of font.
+        doc->setSelection({find(*doc, "txtA")});
+        const QString serif = QStringLiteral("Noto Serif CJK SC");
+        designer.cbbFont->setCurrentFont(QFont(serif));
+        QCOMPARE(objectNamed(*doc, "txtA").fontFamily, designer.cbbFont->currentFont().family());
+        QVERIFY(objectNamed(*doc, "txtA").fontFamily != missing);
+        doc->undoStack()->undo();
+        QCOMPARE(objectNamed(*doc, "txtA").fontFamily, missing);
+    }
+
+    // Comments, unknown elements and attributes of a file come back when the
+    // designer saves it; what it cannot keep is listed and a save asks first.
+    void fileContentOutsideTheModelSurvivesASave()
+    {
+        TestHome home;
+        const QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!--c0 before the root-->\n"
+            "<Report version=\"1\" name=\"K\" author=\"店长\" xmlns:ext=\"urn:x-ext\">\n"
+            "  <!--c1 before the page-->\n"
+            "  <Page width=\"210\" height=\"297\" paperSource=\"tray2\"><Tray no=\"2\"/></Page>\n"
+            "  <Script language=\"js\">alert(1)</Script>\n"
+            "  <!--c2 before the band-->\n"
+            "  <Band type=\"ReportTitle\" height=\"30\" keepTogether=\"true\">\n"
+            "    <!--c3 before the text-->\n"
+            "    <Text name=\"txtA\" x=\"1\" width=\"40\" height=\"8\" tooltip=\"a &amp; b\" "
+            "ext:id=\"7\">[d.MainName]</Text>\n"
+            "    <Picture name=\"picA\" x=\"50\" width=\"10\" height=\"10\" source=\"[s.Logo]\">"
+            "<Meta a=\"1\"/><!--c4 inside a picture--></Picture>\n"
+            "    <!--c5 at the end of the band-->\n"
+            "  </Band>\n"
+            "  <?tabiro keep?>\n"
+            "  <!--c6 at the end of the report-->\n"
+            "</Report>\n"
+            "<!--c7 after the root-->\n";
+        writeTemplate("K", xml);
+        const QString path = TemplateFolder() + "K.fr3";
+        const QStringList markers = {"c0 ",      "author=", "c1 ",     "paperSource=", "<Tray",
+                                     "<Script",  "c2 ",     "keepTogether=", "c3 ",   "tooltip=",
+                                     "ext:id=",  "<Meta",   "c4 ",     "c5 ",          "<?tabiro",
+                                     "c6 ",      "c7 "};
+        TfrmDesigner designer(path);
+        // The unknown names are listed as read; nothing is reported as lost.
+        const QString problems = problemLines(designer).join('\n');
+        for (const char* name : {"author", "paperSource", "<Tray>", "<Script>", "keepTogether",
+                                 "tooltip", "ext:id", "<Meta>"})
+            QVERIFY2(problems.contains(QString::fromUtf8(name)), qPrintable(problems));
+        QVERIFY(!problems.contains("保存时不能保留"));
+        designer.document()->setSelection({find(*designer.document(), "txtA")});
+        designer.document()->moveSelection(2, 0);
+        DialogRecorder dialogs;
+        QVERIFY(designer.btnSaveClick());
+        QCOMPARE(dialogs.shown.size(), 0);
+        const QString saved = QString::fromUtf8(fileBytes(path));
+        int at = -1;
+        for (const QString& marker : markers) {
+            const int found = int(saved.indexOf(marker));
+            QVERIFY2(found > at, qPrintable(marker + "\n" + saved));
+            at = found;
+        }
+        QVERIFY(saved.contains("tooltip=\"a &amp; b\""));
+        QVERIFY(saved.contains("<Script language=\"js\">alert(1)</Script>"));
+        // Read back, the design is the one saved: the move included.
+        ReportTemplate back;
+        QVERIFY(LoadTemplateFile(path, back, nullptr));
+        QCOMPARE(back, designer.document()->reportTemplate());
+        QCOMPARE(objectNamed(*designer.document(), "txtA").x, 3.0);
+    }
+
+    void contentThatCannotBeKeptIsListedAndAskedFirst()
+    {
+        TestHome home;
+        writeTemplate("L", "<Report><Band type=\"ReportTitle\" height=\"20\"><Text name=\"txtA\" "
+                           "width=\"40\" height=\"8\">[d.MainName]<!--who pays--></Text></Band>"
+                           "</Report>");
+        const QString path = TemplateFolder() + "L.fr3";
+        const QByteArray original = fileBytes(path);
+        TfrmDesigner designer(path);
+        const QString problems = problemLines(designer).join('\n');
+        QVERIFY2(problems.contains("保存时不能保留") && problems.contains("who pays"),
+                 qPrintable(problems));
+        designer.document()->setSelection({find(*designer.document(), "txtA")});
+        designer.document()->moveSelection(1, 0);
+        {
+            DialogRecorder dialogs;
+            dialogs.answers = {false};
+            QVERIFY(!designer.btnSaveClick());
+            QCOMPARE(dialogs.count(DialogKind::Confirmation), 1);
+            QVERIFY(dialogs.lastText().contains("who pays"));
+            QCOMPARE(fileBytes(path), original);
+            QVERIFY(designer.document()->isModified());
+        }
+        {
+            DialogRecorder dialogs;
+            dialogs.answers = {true};
+            QVERIFY(designer.btnSaveClick());
+            QCOMPARE(dialogs.count(DialogKind::Confirmation), 1);
+            QVERIFY(!designer.document()->isModified());
+            QVERIFY(!problemLines(designer).join('\n').contains("保存时不能保留"));
+        }
+        {
+            // Once saved there is nothing left to lose: no question.
+            designer.document()->moveSelection(1, 0);
+            DialogRecorder dialogs;
+            QVERIFY(designer.btnSaveClick());
+            QCOMPARE(dialogs.shown.size(), 0);
+        }
+    }
+
+    // Objects that would print blank are drawn in red and listed; clicking a line
+    // selects the object; mending it clears the mark.
+    void blankReferencesAreMarkedAndListed()
+    {
+        TestHome home;
+        writeTemplate("M", "<Report><Band type=\"ReportTitle\" height=\"30\">"
+                           "<Text name=\"txtGood\" width=\"40\" height=\"8\">[d.MainName]</Text>"
+                           "<Text name=\"txtBad\" y=\"10\" width=\"40\" height=\"8\">([d.MainNmae])</Text>"
+                           "<Picture name=\"picStamp\" x=\"50\" width=\"10\" height=\"10\" "
+                           "file=\"stamp.png\"/>"
+                           "<Text name=\"txtTag\" y=\"20\" width=\"40\" height=\"8\" "
+                           "note=\"&lt;b&gt;x\">[x.Y]</Text>"
+                           "</Band></Report>");
+        TfrmDesigner designer(TemplateFolder() + "M.fr3");
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerDocument* doc = designer.document();
+        const QList<ObjectRef> expected = {find(*doc, "txtBad"), find(*doc, "picStamp"),
+                                           find(*doc, "txtTag")};
+        QCOMPARE(designer.canvas()->marked(), expected);
+        const QStringList lines = problemLines(designer);
+        const QString all = lines.join('\n');
+        QVERIFY2(all.contains("[d.MainNmae]") && all.contains("txtBad"), qPrintable(all));
+        QVERIFY(all.contains("stamp.png") && all.contains("picStamp"));
+        QVERIFY(all.contains("[x.Y]") && all.contains("txtTag"));
+        QVERIFY(all.contains("note"));
+        QVERIFY(designer.lstProblems->isVisibleTo(&designer));
+
+        // A click on the picture's line selects the picture.
+        int row = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).contains("picStamp"))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        QListWidgetItem* item = designer.lstProblems->item(row);
+        QTest::mouseClick(designer.lstProblems->viewport(), Qt::LeftButton, {},
+                          designer.lstProblems->visualItemRect(item).center());
+        QCOMPARE(doc->selection(), QList<ObjectRef>{find(*doc, "picStamp")});
+
+        // Mending the field takes the mark away.
+        doc->setSelection({find(*doc, "txtBad")});
+        designer.edtText->setText("([d.MainName])");
+        emit designer.edtText->editingFinished();
+        QCOMPARE(designer.canvas()->marked(),
+                 (QList<ObjectRef>{find(*doc, "picStamp"), find(*doc, "txtTag")}));
+        QVERIFY(!problemLines(designer).join('\n').contains("txtBad"));
+    }
+
+    // A receipt printed from the designer's preview is counted like any other; a
+    // preview that is only looked at counts nothing.
+    void designerPreviewPrintsAreCounted_data()
+    {
+        QTest::addColumn<int>("prints");
+        QTest::newRow("looked at") << 0;
+        QTest::newRow("printed once") << 1;
+        QTest::newRow("printed twice") << 2;
+    }
+    void designerPreviewPrintsAreCounted()
+    {
+        QFETCH(int, prints);
+        TestHome home;
+        InstallTemplates(home);
+        QVERIFY(WriteString("Main", "TemplateName", kA4));
+        insertReceipt("R1", "王小明", "2024-05-18 09:32:10");
+        CurrentReceipt.ReceiptNO = "R1";
+        int dialogs = 0;
+        SetPrintDialogHandler([&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(home.path() + QStringLiteral("/d%1.pdf").arg(++dialogs));
+            return true;
+        });
+        SetPreviewHandler([prints](TfrmPreview& preview) {
+            for (int i = 0; i < prints; ++i)
+                preview.btnPrint->click();
+        });
+        SetDesignerHandler([](TfrmDesigner& designer) {
+            designer.findChild<QAction*>("actPreview")->trigger();
+        });
+        int refreshed = 0;
+        DialogRecorder recorder;
+        EditCurrentTemplate(nullptr, [&refreshed] { ++refreshed; });
+        SetDesignerHandler({});
+        SetPreviewHandler({});
+        SetPrintDialogHandler({});
+        QCOMPARE(recorder.shown.size(), 0);
+        QCOMPARE(dialogs, prints);
+        QCOMPARE(refreshed, prints);
+        QCOMPARE(GetList("select PrintTimes from tb_ReceiptMain where ReceiptNO = ?", {"R1"}),
+                 QStringList{QString::number(prints)});
+        QCOMPARE(GetList("select LastPrint is null from tb_ReceiptMain where ReceiptNO = ?", {"R1"}),
+                 QStringList{prints == 0 ? "1" : "0"});
     }
 
     void previewUsesTheSelectedOrTheNewestReceipt()

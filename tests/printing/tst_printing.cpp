@@ -1,6 +1,10 @@
 #include "support/TestSupport.h"
 
+#include "ModalHelper.h"
 #include "app/AppGlobals.h"
+#include "app/LoginFrm.h"
+#include "app/MainFrm.h"
+#include "grids/CheckComboBox.h"
 #include "app/FileDialogHelper.h"
 #include "grids/DisplayFormat.h"
 #include "printing/PreviewFrm.h"
@@ -10,20 +14,29 @@
 #include "printing/ReportRender.h"
 #include "printing/ReportText.h"
 #include "printing/SearchFileHelper.h"
+#include "receipts/EditFrm.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
 #include <QActionGroup>
 #include <QBuffer>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPageSetupDialog>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -38,9 +51,7 @@ const QString kDotMatrix = QStringLiteral("三联针式241x93");
 
 QString deliveredTemplateFolder()
 {
-    return QFileInfo(QStringLiteral(__FILE__))
-        .absoluteDir()
-        .filePath(QStringLiteral("../../data/Template"));
+    return QStringLiteral(TABIRO_SOURCE_DIR "/data/Template");
 }
 
 QString templateFolder(const TestHome& home)
@@ -209,6 +220,7 @@ public:
             lastPrepared = preview.report().prepared();
             lastWarningLabel =
                 preview.lblWarning->isVisibleTo(&preview) ? preview.lblWarning->text() : QString();
+            lastWarningFormat = preview.lblWarning->textFormat();
             if (onPreview)
                 onPreview(preview);
         });
@@ -234,6 +246,7 @@ public:
     int previews = 0;
     std::optional<PreparedReport> lastPrepared;
     QString lastWarningLabel;
+    Qt::TextFormat lastWarningFormat = Qt::AutoText;
     std::function<void(TfrmPreview&)> onPreview;
     QStringList files;
 
@@ -322,6 +335,91 @@ int pdfPages(const QString& path)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+// The first page's size in millimetres by poppler; empty when pdfinfo is missing.
+QSizeF pdfPageSize(const QString& path)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (tool.isEmpty())
+        return {};
+    QProcess process;
+    process.start(tool, {path});
+    process.waitForFinished(60000);
+    const QString info = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(info);
+    if (!match.hasMatch())
+        return QSizeF(-1, -1);
+    const double mmPerPoint = 25.4 / 72;
+    return QSizeF(match.captured(1).toDouble() * mmPerPoint,
+                  match.captured(2).toDouble() * mmPerPoint);
+}
+
+// A template of one title line and the guest names, on the given paper.
+QByteArray pageTemplate(double width, double height, bool landscape)
+{
+    return QStringLiteral("<Report name=\"纸张\"><Page width=\"%1\" height=\"%2\" orientation=\"%3\" "
+                          "marginLeft=\"5\" marginTop=\"5\" marginRight=\"5\" marginBottom=\"5\"/>"
+                          "<Band type=\"ReportTitle\" height=\"8\"><Text name=\"txtNo\" width=\"60\" "
+                          "height=\"8\">[d.mReceiptNo]</Text></Band><Band type=\"MasterData\" "
+                          "dataset=\"d\" height=\"6\"><Text name=\"rowName\" width=\"40\" "
+                          "height=\"6\">[d.Name]</Text></Band></Report>")
+        .arg(width)
+        .arg(height)
+        .arg(landscape ? "landscape" : "portrait")
+        .toUtf8();
+}
+
+// The page settings of Qt's print dialog ("Properties"), as shown.
+bool isPageSettings(QWidget* w)
+{
+    return qobject_cast<QDialog*>(w) && !qobject_cast<QPrintDialog*>(w) &&
+           w->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+}
+
+void clickOk(QWidget* dialog)
+{
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!buttons)
+        buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    buttons->button(QDialogButtonBox::Ok)->click();
+}
+
+// Chooses a standard paper in the page settings, as from the list.
+bool choosePaper(QWidget* settings, QPageSize::PageSizeId id)
+{
+    auto* combo = settings->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    for (int i = 0; i < combo->count(); ++i) {
+        const QVariant data = combo->itemData(i);
+        if (data.canConvert<QPageSize>() && data.value<QPageSize>().id() == id) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString shownPaperName(QWidget* settings)
+{
+    const auto* combo = settings->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    const QVariant data = combo->currentData();
+    if (data.canConvert<QPageSize>() && data.value<QPageSize>().isValid())
+        return data.value<QPageSize>().key();
+    const auto* w = settings->findChild<QDoubleSpinBox*>(QStringLiteral("pageWidth"));
+    const auto* h = settings->findChild<QDoubleSpinBox*>(QStringLiteral("pageHeight"));
+    return QStringLiteral("custom %1x%2").arg(w->value()).arg(h->value());
+}
+
+QString shownOrientation(QWidget* settings)
+{
+    for (const char* name : {"portrait", "landscape"}) {
+        const auto* radio = settings->findChild<QRadioButton*>(QString::fromLatin1(name));
+        if (radio && radio->isChecked())
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestPrinting : public QObject
@@ -381,6 +479,7 @@ private slots:
         t.bands.push_back(band(BandType::ReportTitle, 20, {text, picture, fromFile, line, rect}));
         t.bands.push_back(band(BandType::MasterData, 5.5, {textObject("", 0, 0, 1, 1, "")}, "d"));
         t.bands.push_back(band(BandType::Overlay, 0, {}));
+        t.bands.push_back(band(BandType::ContinuationHeader, 7, {textObject("c", 0, 0, 9, 7, "续")}));
 
         const QByteArray xml = WriteTemplate(t);
         ReportTemplate back;
@@ -500,23 +599,56 @@ private slots:
         QCOMPARE(printTimes("R1"), 0);
     }
 
-    void unknownAttributesAreSkippedWithAWarning()
+    // What the reader does not know is listed, kept in the model and written back
+    // where it stood; what it cannot keep is named as lost.
+    void unknownContentIsKeptThroughASave()
     {
+        const QByteArray xml =
+            "<?xml version=\"1.0\"?>\n<!--lead--><?app x?>"
+            "<Report colour=\"x\" xmlns:e=\"urn:e\" e:v=\"1\">"
+            "<!--page--><Page width=\"100\" height=\"80\" tray=\"2\"><Feed/><!--in page--></Page>"
+            "<Extra a=\"&lt;\"><Inner>t &amp; u</Inner></Extra>"
+            "<Band type=\"PageHeader\" height=\"5\" keep=\"1\"><!--obj-->"
+            "<Text sise=\"9\" x=\"3\">a<!--lost one-->b</Text>"
+            "<Rect width=\"2\" height=\"2\"><Hint/></Rect><!--band end--></Band>"
+            "stray<!--report end--></Report><!--after-->";
         ReportTemplate t;
         QString error;
         QStringList warnings;
-        QVERIFY(
-            ReadTemplate("<Report colour=\"x\"><Page width=\"100\" height=\"80\"/>"
-                         "<Band type=\"PageHeader\" height=\"5\"><Text sise=\"9\" x=\"3\">a</Text>"
-                         "</Band><Extra/></Report>",
-                         t, &error, &warnings));
-        QCOMPARE(warnings.size(), 3);
-        QVERIFY(warnings.at(0).contains("colour"));
-        QVERIFY(warnings.at(1).contains("sise"));
-        QVERIFY(warnings.at(2).contains("<Extra>"));
+        QStringList lost;
+        QVERIFY2(ReadTemplate(xml, t, &error, &warnings, &lost), qPrintable(error));
+        const QString listed = warnings.join('|');
+        for (const char* name : {"colour", "e:v", "tray", "<Feed>", "<Extra>", "keep", "sise",
+                                 "<Hint>"})
+            QVERIFY2(listed.contains(QString::fromUtf8(name)), qPrintable(listed));
+        QCOMPARE(lost.size(), 2);
+        QVERIFY(lost.at(0).contains("lost one"));
+        QVERIFY(lost.at(1).contains("stray"));
+        // The model reads as before.
         QCOMPARE(t.page.width, 100.0);
         QCOMPARE(t.bands.at(0).objects.at(0).x, 3.0);
         QCOMPARE(t.bands.at(0).objects.at(0).fontSize, 10.0);
+        QCOMPARE(t.bands.at(0).objects.at(0).text, QStringLiteral("ab"));
+
+        const QString written = QString::fromUtf8(WriteTemplate(t));
+        int at = -1;
+        for (const char* marker :
+             {"<!--lead-->", "<?app x?>", "colour=\"x\"", "xmlns:e=\"urn:e\"", "e:v=\"1\"",
+              "<!--page-->", "tray=\"2\"", "<Feed/>", "<!--in page-->", "<Extra a=\"&lt;\">",
+              "<Inner>t &amp; u</Inner>", "keep=\"1\"", "<!--obj-->", "sise=\"9\"", "<Hint/>",
+              "<!--band end-->", "<!--report end-->", "<!--after-->"}) {
+            const int found = int(written.indexOf(QString::fromUtf8(marker)));
+            QVERIFY2(found > at, qPrintable(QString::fromUtf8(marker) + "\n" + written));
+            at = found;
+        }
+        QVERIFY(!written.contains("lost one"));
+        // Read again, the same template, and written again, the same text.
+        ReportTemplate back;
+        QStringList lostAgain;
+        QVERIFY(ReadTemplate(written.toUtf8(), back, &error, nullptr, &lostAgain));
+        QCOMPARE(back, t);
+        QCOMPARE(lostAgain, QStringList());
+        QCOMPARE(QString::fromUtf8(WriteTemplate(back)), written);
     }
 
     // ---------------------------------------------------------------- expressions
@@ -726,14 +858,17 @@ private slots:
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("rowsPerPage");
-        // Page 100 mm tall, margins 10: title 20, header 10, footer 10, rows 10 each.
-        // Page 1 holds 4 rows (30..70), later pages 6 (20..80); the summary (10) follows.
+        // Page 100 mm tall, margins 10: title 20, continuation header 5, header 10,
+        // footer 10, rows 10 each. Page 1 holds 4 rows (40..80), later pages 5
+        // (25..75); the summary (10) follows, and takes the last row along when it
+        // does not fit below it.
         QTest::newRow("no rows") << 0 << QList<int>{0};
         QTest::newRow("fits one page") << 3 << QList<int>{3};
-        QTest::newRow("summary moves on") << 4 << QList<int>{4, 0};
+        QTest::newRow("last row goes over with the summary") << 4 << QList<int>{3, 1};
+        QTest::newRow("row that does not fit") << 5 << QList<int>{4, 1};
         QTest::newRow("two pages") << 7 << QList<int>{4, 3};
-        QTest::newRow("three pages") << 15 << QList<int>{4, 6, 5};
-        QTest::newRow("full last page") << 16 << QList<int>{4, 6, 6, 0};
+        QTest::newRow("three pages and one row") << 15 << QList<int>{4, 5, 5, 1};
+        QTest::newRow("four pages") << 16 << QList<int>{4, 5, 5, 2};
     }
     void pagesOverflowWithHeaderAndFooterOnEveryPage()
     {
@@ -743,6 +878,8 @@ private slots:
         t.page = {120, 100, false, 10, 10, 10, 10};
         t.bands.push_back(
             band(BandType::ReportTitle, 20, {textObject("title", 0, 0, 50, 20, "T")}));
+        t.bands.push_back(band(BandType::ContinuationHeader, 5,
+                               {textObject("cont", 0, 0, 50, 5, "续页 [d.N]")}));
         t.bands.push_back(band(BandType::PageHeader, 10, {textObject("head", 0, 0, 50, 10, "H")}));
         t.bands.push_back(
             band(BandType::MasterData, 10, {textObject("row", 5, 1, 50, 8, "[d.N]")}, "d"));
@@ -761,14 +898,19 @@ private slots:
         for (int p = 0; p < pages; ++p) {
             const PreparedPage& page = prepared.pages.at(size_t(p));
             QCOMPARE(page.number, p + 1);
-            const double headTop = p == 0 ? 40 : 20; // where the rows start
+            const double headTop = p == 0 ? 40 : 25; // where the rows start
             QStringList rowsHere;
-            int titles = 0, heads = 0, feet = 0, sums = 0;
+            int titles = 0, conts = 0, heads = 0, feet = 0, sums = 0;
             for (const PreparedItem& item : page.items) {
                 const QString name = item.object.name;
                 if (name == "title") {
                     ++titles;
                     QCOMPARE(item.rect, QRectF(10, 10, 50, 20));
+                } else if (name == "cont") {
+                    ++conts;
+                    QCOMPARE(item.rect, QRectF(10, 10, 50, 5));
+                    // It reads the row about to be printed, like the page's rows.
+                    QCOMPARE(item.text, QStringLiteral("续页 N%1").arg(next + 1));
                 } else if (name == "head") {
                     ++heads;
                     QCOMPARE(item.rect.top(), headTop - 10);
@@ -778,6 +920,7 @@ private slots:
                     QCOMPARE(item.text, QStringLiteral("%1/%2").arg(p + 1).arg(pages));
                 } else if (name == "sum") {
                     ++sums;
+                    QCOMPARE(item.rect.top(), headTop + 10 * rowsHere.size());
                 } else if (name == "row") {
                     QCOMPARE(item.row, next);
                     QCOMPARE(item.rect, QRectF(15, headTop + 1 + 10 * rowsHere.size(), 50, 8));
@@ -786,6 +929,7 @@ private slots:
                 }
             }
             QCOMPARE(titles, p == 0 ? 1 : 0);
+            QCOMPARE(conts, p == 0 ? 0 : 1);
             QCOMPARE(heads, 1);
             QCOMPARE(feet, 1);
             QCOMPARE(sums, p == pages - 1 ? 1 : 0);
@@ -794,29 +938,88 @@ private slots:
         QCOMPARE(next, rows);
     }
 
-    void autoShrinkFitsLongTexts()
+    // Long texts: smaller down to 7 pt where the object may shrink, then wrapped
+    // within the box where it holds more lines, then cut with "…"; never below 7 pt
+    // unless the template itself asks for less.
+    void textsFitTheirBoxes_data()
     {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<bool>("shrink");
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("outcome"); // same, smaller, wrapped, cut
+        const QString route = QStringLiteral("黄山、宏村、西递三日游（含门票、往返大巴、导游服务）");
+        QTest::newRow("fits as it is") << 60.0 << 6.0 << 10.0 << true << false << false
+                                       << QStringLiteral("黄山三日游") << "same";
+        QTest::newRow("shrinks a little") << 70.0 << 6.0 << 12.0 << true << false << false << route
+                                          << "smaller";
+        QTest::newRow("too long to shrink, wraps in a tall box")
+            << 40.0 << 14.0 << 12.0 << true << false << false << route << "wrapped";
+        QTest::newRow("too long for one line, cut") << 40.0 << 5.0 << 12.0 << true << false
+                                                    << false << route << "cut";
+        QTest::newRow("fixed size, cut") << 40.0 << 5.0 << 10.0 << false << false << false
+                                         << route << "cut";
+        QTest::newRow("wrapping box, cut after its lines")
+            << 30.0 << 9.0 << 10.0 << true << true << false << route + route << "cut";
+        QTest::newRow("designed below 7 pt stays") << 20.0 << 3.0 << 6.0 << true << false << false
+                                                    << route << "cut";
+        QTest::newRow("long number, cut") << 20.0 << 4.0 << 9.0 << true << false << false
+                                          << QStringLiteral("110101199003071234") << "cut";
+        QTest::newRow("vertical, cut") << 5.0 << 30.0 << 10.0 << true << false << true
+                                       << QStringLiteral("①存根(白)  ②客户(红)  ③财务(黄)")
+                                       << "cut";
+    }
+    void textsFitTheirBoxes()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, size);
+        QFETCH(bool, shrink);
+        QFETCH(bool, wrap);
+        QFETCH(bool, vertical);
+        QFETCH(QString, text);
+        QFETCH(QString, outcome);
+        ReportObject o = textObject("t", 0, 0, width, height, "[d.Text]");
+        o.fontSize = size;
+        o.autoShrink = shrink;
+        o.wordWrap = wrap;
+        o.vertical = vertical;
         ReportTemplate t;
-        ReportObject shrink =
-            textObject("shrink", 0, 0, 40, 6, "黄山三日游（含门票、往返大巴、导游服务）");
-        shrink.autoShrink = true;
-        shrink.fontSize = 12;
-        ReportObject fixed = shrink;
-        fixed.name = "fixed";
-        fixed.autoShrink = false;
-        ReportObject shortText = shrink;
-        shortText.name = "short";
-        shortText.text = "黄山";
-        t.bands.push_back(band(BandType::ReportTitle, 10, {shrink, fixed, shortText}));
-        const PreparedReport prepared = PrepareReport(t, {});
-        const PreparedItem* shrunk = itemNamed(prepared, "shrink");
-        QVERIFY(shrunk);
-        QVERIFY2(shrunk->fontSize < 12, qPrintable(QString::number(shrunk->fontSize)));
-        QVERIFY(shrunk->fontSize >= kMinShrinkSize);
-        QVERIFY(TextFits(shrink, shrunk->text, shrunk->fontSize));
-        QVERIFY(!TextFits(shrink, shrunk->text, shrunk->fontSize + 0.5));
-        QCOMPARE(itemNamed(prepared, "fixed")->fontSize, 12.0);
-        QCOMPARE(itemNamed(prepared, "short")->fontSize, 12.0);
+        t.bands.push_back(band(BandType::ReportTitle, 20, {o}));
+        const PreparedReport prepared = PrepareReport(t, {ReportDataset("d", {"Text"}, {{text}})});
+        const PreparedItem* item = itemNamed(prepared, "t");
+        QVERIFY(item);
+        const double floor = qMin(size, kMinFontSize);
+        QVERIFY2(item->fontSize >= floor && item->fontSize <= size,
+                 qPrintable(QString::number(item->fontSize)));
+        // What is printed fits, as it is laid out.
+        QVERIFY(TextFits(o, item->text, item->fontSize, item->wrap));
+        if (outcome == "same") {
+            QCOMPARE(item->text, text);
+            QCOMPARE(item->fontSize, size);
+            QCOMPARE(item->wrap, wrap);
+        } else if (outcome == "smaller") {
+            QCOMPARE(item->text, text);
+            QVERIFY(item->fontSize < size);
+            // Half a point more would not have fitted.
+            QVERIFY(!TextFits(o, text, item->fontSize + 0.5, wrap));
+        } else if (outcome == "wrapped") {
+            QCOMPARE(item->text, text);
+            QCOMPARE(item->fontSize, kMinFontSize);
+            QVERIFY(item->wrap);
+            QVERIFY(!TextFits(o, text, kMinFontSize, false));
+        } else {
+            QCOMPARE(item->fontSize, shrink ? floor : size);
+            QVERIFY2(item->text.endsWith(kEllipsis), qPrintable(item->text));
+            const QString kept = item->text.chopped(kEllipsis.size());
+            QVERIFY2(text.startsWith(kept) && !kept.isEmpty(), qPrintable(item->text));
+            // As much as fits: one more character would not.
+            const QString longer = text.left(kept.size() + 1) + kEllipsis;
+            QVERIFY2(!TextFits(o, longer, item->fontSize, item->wrap), qPrintable(longer));
+        }
     }
 
     void picturesFromFieldsAndFiles()
@@ -988,11 +1191,17 @@ private slots:
                 return footerTop + height(BandType::MasterFooter);
             case BandType::PageFooter:
                 return 93 - t.page.marginBottom - height(BandType::PageFooter);
+            case BandType::ContinuationHeader:
+                break; // later pages only
             }
             return -1.0;
         };
         int checked = 0;
         for (const ReportBand& b : t.bands) {
+            if (b.type == BandType::ContinuationHeader) {
+                QVERIFY(!itemNamed(prepared, b.objects.front().name));
+                continue;
+            }
             for (const ReportObject& o : b.objects) {
                 if (o.kind != ObjectKind::Text)
                     continue;
@@ -1284,10 +1493,16 @@ private slots:
         QVERIFY(!PrintReceipt("R1", false));
         EditCurrentTemplate(nullptr);
         QCOMPARE(dialogs.shown.size(), 3);
+        // A template that was current and is gone is named.
+        const QString expected = removeAfterLoading
+                                     ? MissingTemplateMessage(TemplateFolder() + files.first())
+                                     : kNoTemplateMessage;
         for (const DialogRequest& shown : dialogs.shown) {
             QCOMPARE(shown.kind, DialogKind::Notice);
-            QCOMPARE(shown.text, kNoTemplateMessage);
+            QCOMPARE(shown.text, expected);
         }
+        if (removeAfterLoading)
+            QVERIFY(expected.contains(QDir::toNativeSeparators(TemplateFolder() + "A.fr3")));
         QCOMPARE(hooks.previews, 0);
         QCOMPARE(hooks.files.size(), 0);
         QCOMPARE(printTimes("R1"), 0);
@@ -1298,7 +1513,7 @@ private slots:
         TestHome home;
         QDir().mkpath(templateFolder(home));
         writeFile(templateFolder(home) + "/A.fr3",
-                  "<Report><Band type=\"MasterData\" dataset=\"d\" height=\"8\">"
+                  "<Report><b>x</b><Band type=\"MasterData\" dataset=\"d\" height=\"8\">"
                   "<Text name=\"known\" width=\"50\" height=\"8\">[d.MainName]</Text>"
                   "<Text name=\"unknown\" width=\"50\" height=\"8\">([d.MainNmae])</Text>"
                   "</Band></Report>");
@@ -1312,6 +1527,10 @@ private slots:
         QVERIFY2(hooks.lastWarningLabel.contains("[d.MainNmae]"),
                  qPrintable(hooks.lastWarningLabel));
         QVERIFY(hooks.lastWarningLabel.contains("unknown"));
+        // The unknown element is named as written; the label shows it as text, not
+        // as bold markup.
+        QVERIFY(hooks.lastWarningLabel.contains("<b>"));
+        QCOMPARE(hooks.lastWarningFormat, Qt::PlainText);
     }
 
     // ---------------------------------------------------------------- rendering
@@ -1448,6 +1667,467 @@ private slots:
         }
     }
 
+    // ---------------------------------------------------------------- paper in dialogs
+
+    // The preview's "打印" goes through Qt's own print dialog, accepted as the user
+    // would. That dialog offers the printer's default paper (US Letter when printing
+    // to a file); the template's paper is printed unless the user chose another.
+    void printDialogKeepsTheTemplatePaper_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<QString>("choice"); // "": dialog only; "keep": settings opened, OK; else a paper
+        QTest::addColumn<QString>("shown");  // what the settings open on
+        QTest::addColumn<QSizeF>("printed");
+        QTest::newRow("241 x 93") << 241.0 << 93.0 << false << "" << "" << QSizeF(241, 93);
+        QTest::newRow("A5") << 148.0 << 210.0 << false << "" << "" << QSizeF(148, 210);
+        QTest::newRow("A5 landscape") << 148.0 << 210.0 << true << "" << "" << QSizeF(210, 148);
+        QTest::newRow("241 x 93, settings opened and kept")
+            << 241.0 << 93.0 << false << "keep" << "custom 241x93" << QSizeF(241, 93);
+        QTest::newRow("A5 landscape, settings opened and kept")
+            << 148.0 << 210.0 << true << "keep" << "A5 landscape" << QSizeF(210, 148);
+        QTest::newRow("241 x 93, the user chooses A4")
+            << 241.0 << 93.0 << false << "A4" << "custom 241x93" << QSizeF(210, 297);
+        QTest::newRow("A4, the user chooses A5")
+            << 210.0 << 297.0 << false << "A5" << "A4" << QSizeF(148, 210);
+    }
+    void printDialogKeepsTheTemplatePaper()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(bool, landscape);
+        QFETCH(QString, choice);
+        QFETCH(QString, shown);
+        QFETCH(QSizeF, printed);
+        if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+            QSKIP("pdfinfo is not installed");
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/纸张.fr3", pageTemplate(width, height, landscape));
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        QString settingsShown;
+        std::unique_ptr<ModalAnswer> answer;
+        hooks.onPreview = [&](TfrmPreview& preview) {
+            answer = WhenModal(IsA<QPrintDialog>, [&](QWidget* dialog) {
+                // Print to a file (the last entry), whatever printers the machine has.
+                auto* printers = dialog->findChild<QComboBox*>("printers");
+                auto* file = dialog->findChild<QLineEdit*>("filename");
+                QVERIFY(printers && file);
+                printers->setCurrentIndex(printers->count() - 1);
+                QVERIFY(printers->currentText().contains("PDF"));
+                file->setText(hooks.files.first());
+                if (!choice.isEmpty()) {
+                    auto settings = WhenModal(isPageSettings, [&](QWidget* page) {
+                        settingsShown = shownPaperName(page);
+                        if (shownOrientation(page) == "landscape")
+                            settingsShown += " landscape";
+                        if (choice == "A4")
+                            QVERIFY(choosePaper(page, QPageSize::A4));
+                        else if (choice == "A5")
+                            QVERIFY(choosePaper(page, QPageSize::A5));
+                        clickOk(page);
+                    });
+                    auto* properties = dialog->findChild<QPushButton*>("properties");
+                    QVERIFY(properties);
+                    properties->click();
+                    QVERIFY(settings->given());
+                }
+                clickOk(dialog);
+            });
+            preview.btnPrint->click();
+        };
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QVERIFY(answer && answer->given());
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(settingsShown, shown);
+        QCOMPARE(hooks.files.size(), 1);
+        QVERIFY2(QFileInfo(hooks.files.first()).size() > 0,
+                 qPrintable(QDir(home.path()).entryList().join(' ')));
+        const QSizeF size = pdfPageSize(hooks.files.first());
+        QVERIFY2(std::abs(size.width() - printed.width()) < 0.5 &&
+                     std::abs(size.height() - printed.height()) < 0.5,
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        QCOMPARE(printTimes("R1"), 1);
+    }
+
+    // "页面设置" in the preview opens on the template's paper, orientation and margins;
+    // OK without a change changes nothing, a change applies to this preview.
+    void pageSetupOpensOnTheTemplatePaper_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<QString>("change"); // "", "A5", "margin"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("241 x 93, OK") << 241.0 << 93.0 << false << "" << "custom 241x93 portrait";
+        QTest::newRow("A5 landscape, OK") << 148.0 << 210.0 << true << "" << "A5 landscape";
+        QTest::newRow("241 x 93, A5 chosen") << 241.0 << 93.0 << false << "A5"
+                                             << "custom 241x93 portrait";
+        QTest::newRow("A5, left margin changed") << 148.0 << 210.0 << false << "margin"
+                                                 << "A5 portrait";
+    }
+    void pageSetupOpensOnTheTemplatePaper()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(bool, landscape);
+        QFETCH(QString, change);
+        QFETCH(QString, shown);
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/纸张.fr3", pageTemplate(width, height, landscape));
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        QString opened;
+        double marginShown = -1;
+        ReportPage before;
+        ReportPage after;
+        int pagesAfter = 0;
+        bool answered = false;
+        hooks.onPreview = [&](TfrmPreview& preview) {
+            before = preview.report().reportTemplate().page;
+            auto answer = WhenModal(IsA<QPageSetupDialog>, [&](QWidget* dialog) {
+                opened = shownPaperName(dialog) + " " + shownOrientation(dialog);
+                auto* left = dialog->findChild<QDoubleSpinBox*>("leftMargin");
+                QVERIFY(left);
+                marginShown = left->value();
+                if (change == "A5")
+                    QVERIFY(choosePaper(dialog, QPageSize::A5));
+                else if (change == "margin")
+                    left->setValue(12);
+                clickOk(dialog);
+            });
+            preview.btnPageSetup->click();
+            answered = answer->given();
+            after = preview.report().reportTemplate().page;
+            pagesAfter = preview.report().prepared().pages.empty()
+                             ? 0
+                             : int(preview.report().prepared().page.layoutWidth());
+        };
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QVERIFY(answered);
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(opened, shown);
+        QCOMPARE(marginShown, 5.0);
+        ReportPage expected = before;
+        if (change == "A5") {
+            expected.width = 148;
+            expected.height = 210;
+        } else if (change == "margin") {
+            expected.marginLeft = 12;
+        }
+        QCOMPARE(after, expected);
+        // The preview shows the page as it now is.
+        QCOMPARE(pagesAfter, int(expected.layoutWidth()));
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    // ---------------------------------------------------------------- template faults
+
+    // A reference that would print blank stops direct printing with a message that
+    // names the template, the object and the name; nothing is printed or counted.
+    // The preview shows the receipt and lists the same faults.
+    void faultyTemplateStopsDirectPrinting_data()
+    {
+        QTest::addColumn<QString>("objects"); // of the title band
+        QTest::addColumn<QString>("dataset"); // of the master band
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("name");
+        const QString text = "<Text name=\"%1\" width=\"40\" height=\"8\"%2>%3</Text>";
+        QTest::newRow("unknown field") << text.arg("txtX", "", "([d.MainNmae])") << "d"
+                                       << "txtX"
+                                       << "d.MainNmae";
+        QTest::newRow("unknown dataset") << text.arg("txtY", "", "[x.Title]") << "d"
+                                         << "txtY"
+                                         << "x.Title";
+        QTest::newRow("unknown field in showIf")
+            << text.arg("txtS", " showIf=\"[d.Nope]\"", "有") << "d"
+            << "txtS"
+            << "d.Nope";
+        QTest::newRow("unknown reference") << text.arg("txtP", "", "[Pgae]") << "d"
+                                           << "txtP"
+                                           << "Pgae";
+        QTest::newRow("missing picture file")
+            << "<Picture name=\"picStamp\" width=\"10\" height=\"10\" file=\"stamp.png\"/>"
+            << "d"
+            << "picStamp"
+            << "stamp.png";
+        QTest::newRow("picture source not a field")
+            << "<Picture name=\"picLogo\" width=\"10\" height=\"10\" source=\"Logo\"/>"
+            << "d"
+            << "picLogo"
+            << "Logo";
+        QTest::newRow("unknown master dataset") << QString() << "dd"
+                                                << "MasterData 带区"
+                                                << "dd";
+    }
+    void faultyTemplateStopsDirectPrinting()
+    {
+        QFETCH(QString, objects);
+        QFETCH(QString, dataset);
+        QFETCH(QString, object);
+        QFETCH(QString, name);
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/坏的.fr3",
+                  QStringLiteral("<Report name=\"坏的\"><Band type=\"ReportTitle\" height=\"20\">%1"
+                                 "<Text name=\"txtNo\" y=\"10\" width=\"40\" height=\"8\">"
+                                 "[d.mReceiptNo]</Text></Band><Band type=\"MasterData\" "
+                                 "dataset=\"%2\" height=\"5\"><Text name=\"rowName\" width=\"20\" "
+                                 "height=\"5\">[d.Name]</Text></Band></Report>")
+                      .arg(objects, dataset)
+                      .toUtf8());
+        insertReceipt("R1");
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        int refreshed = 0;
+        QVERIFY(!PrintReceipt("R1", false, [&refreshed] { ++refreshed; }));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Error);
+        const QString message = dialogs.lastText();
+        QVERIFY2(message.contains(QStringLiteral("坏的")) && message.contains(object) &&
+                     message.contains(name),
+                 qPrintable(message));
+        // The first line is fixed text: nothing from the template can turn the
+        // message into markup.
+        QVERIFY(!message.section('\n', 0, 0).contains('<'));
+        QCOMPARE(hooks.files.size(), 0);
+        QCOMPARE(printTimes("R1"), 0);
+        QCOMPARE(refreshed, 0);
+
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(hooks.lastWarningLabel.contains(name) && hooks.lastWarningLabel.contains(object),
+                 qPrintable(hooks.lastWarningLabel));
+        QCOMPARE(textOf(*hooks.lastPrepared, "txtNo"), QStringLiteral("R1"));
+        QCOMPARE(printTimes("R1"), 0);
+    }
+
+    // Every reference checked before printing, whether or not the receipt's data
+    // would reach it; each fault once, with its band and object.
+    void checkTemplateFindsEveryBlankReference()
+    {
+        ReportTemplate t;
+        ReportObject hidden = textObject("hidden", 0, 0, 10, 5, "[d.Gone]");
+        hidden.showIf = "[d.Empty]"; // never printed for this data, still wrong
+        ReportObject twice = textObject("", 0, 0, 10, 5, "[d.Gone] [d.Gone] [s.Title]");
+        ReportObject picture;
+        picture.kind = ObjectKind::Picture;
+        picture.name = "pic";
+        picture.file = "../outside.png";
+        t.bands.push_back(band(BandType::ReportTitle, 10, {hidden, twice}));
+        t.bands.push_back(band(BandType::MasterData, 5, {picture}, "q"));
+        const std::vector<ReportDataset> data = {ReportDataset("d", {"Empty"}, {{QVariant()}}),
+                                                 ReportDataset("s", {"Title"}, {{"T"}})};
+        QTemporaryDir folder;
+        using Kind = TemplateFault::Kind;
+        const std::vector<TemplateFault> expected = {
+            {Kind::UnknownField, "hidden", "d.Gone", 0, 0},
+            {Kind::UnknownField, "ReportTitle 带区第 2 个对象", "d.Gone", 0, 1},
+            {Kind::UnknownDataset, "MasterData 带区", "q", 1, -1},
+            {Kind::PictureOutside, "pic", "../outside.png", 1, 0},
+        };
+        QCOMPARE(CheckTemplate(t, data, folder.path()), expected);
+        QVERIFY(expected[1].text().contains("ReportTitle 带区第 2 个对象"));
+    }
+
+    // "保存并打印" with a faulty template: the receipt is saved, the print is refused
+    // with the message, and nothing is counted.
+    void saveAndPrintWithAFaultyTemplateKeepsTheReceipt()
+    {
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        writeFile(templateFolder(home) + "/坏的.fr3",
+                  "<Report><Band type=\"ReportTitle\" height=\"10\"><Text name=\"txtBad\" "
+                  "width=\"40\" height=\"8\">[d.MainNmae]</Text></Band></Report>");
+        QVERIFY(ExecInsert("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
+                           "ChildPrice, Remark) values ('黄山二日游', '2024-05-01 07:30:00', "
+                           "'火车站', 580, 290, '')"));
+        QVERIFY(ExecInsert("insert into tb_Paytype (Name) values ('现金')"));
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        {
+            TfrmLogin login;
+            child<QPushButton>(&login, "btnLogin")->click();
+            QCOMPARE(login.result(), int(QDialog::Accepted));
+        }
+        TfrmMain main;
+        TfrmEdit* e = main.frmEdit;
+        e->cbbDestination->setCurrentText("黄山二日游");
+        e->ShowTours();
+        e->sgGuest->item(0, 1)->setText("成人");
+        e->sgGuest->item(0, 2)->setText("张三");
+        e->edtMainName->setText("张三");
+        e->edtAdultCount->setText("1");
+        e->cbbPaytype->setChecked(0, true);
+        const QString number = e->edtReceiptNo->text();
+        e->btnSave_Print->click();
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(dialogs.lastText().contains("txtBad"));
+        QVERIFY(dialogs.lastText().contains("d.MainNmae"));
+        QVERIFY(dialogs.lastText().contains("坏的"));
+        QCOMPARE(GetList("select MainName from tb_ReceiptMain where ReceiptNO = ?", {number}),
+                 QStringList{"张三"});
+        QCOMPARE(printTimes(number), 0);
+        QCOMPARE(hooks.files.size(), 0);
+        CurrentUser = TUser{};
+    }
+
+    // ---------------------------------------------------------------- delivered templates
+
+    // One receipt per form: the dot-matrix form holds up to eight guest lines, A4 up
+    // to thirty, with everything the receipt must show; more lines continue on pages
+    // that repeat the title and the number and say 续页. No text under 7 pt, none cut
+    // that must be read whole, nothing off the paper.
+    void deliveredTemplatesHoldTheirLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QList<int>>("rowsPerPage");
+        QTest::newRow("dot matrix, 1") << kDotMatrix << 1 << QList<int>{1};
+        QTest::newRow("dot matrix, 8") << kDotMatrix << 8 << QList<int>{8};
+        QTest::newRow("dot matrix, 9") << kDotMatrix << 9 << QList<int>{8, 1};
+        QTest::newRow("dot matrix, 30") << kDotMatrix << 30 << QList<int>{11, 18, 1};
+        QTest::newRow("A4, 1") << kA4 << 1 << QList<int>{1};
+        QTest::newRow("A4, 30") << kA4 << 30 << QList<int>{30};
+        QTest::newRow("A4, 31") << kA4 << 31 << QList<int>{30, 1};
+    }
+    void deliveredTemplatesHoldTheirLines()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        QFETCH(QList<int>, rowsPerPage);
+        TestHome home;
+        installTemplates(home, {name});
+        QList<GuestLine> guests;
+        const QStringList names = {"欧阳晓明", "李丽", "王乐乐", "司马相如", "钱多多"};
+        for (int i = 0; i < lines; ++i)
+            guests << GuestLine{i + 1, i % 3 == 2 ? "儿童" : "成人", names.at(i % names.size()),
+                                QStringLiteral("139%1").arg(10000000 + 7919 * i),
+                                QStringLiteral("1101011990030%1").arg(71234 + i),
+                                i == 0 ? "领队，需靠窗座位" : ""};
+        const QString number = "NO20240518-0007";
+        insertReceipt(number, "有效", guests);
+        QVERIFY(ExecUpdate("update tb_ReceiptMain set Destination = ?, Bus = ?, Paytype = ?, "
+                           "RealTotalBig = ? where ReceiptNO = ?",
+                           {"黄山、宏村、西递三日游（含门票、往返大巴）", "人民广场东门（地铁1号线2号口）",
+                            "现金、微信、支付宝", "壹万贰仟叁佰肆拾伍元陆角柒分", number}));
+        storePictures();
+        QVERIFY(ExecUpdate("update tb_Setting set Title = ?, Remark = ? where id = ?",
+                           {"山海国际旅行社 游客收款收据",
+                            "1. 本收据为收款凭证，请妥善保管。2. 行程如有变动，以旅行社通知为准；"
+                            "退团请于出发前48小时办理，逾期按合同约定收取损失费。",
+                            1}));
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt(number, true));
+        QCOMPARE(dialogs.shown.size(), 0);
+        const PreparedReport prepared = *hooks.lastPrepared;
+        QCOMPARE(prepared.warnings, QStringList());
+        QCOMPARE(int(prepared.pages.size()), int(rowsPerPage.size()));
+        const ReportPage& paper = prepared.page;
+        const int pages = int(prepared.pages.size());
+
+        const auto on = [](const PreparedPage& page, const QString& object) {
+            for (const PreparedItem& item : page.items) {
+                if (item.object.name == object)
+                    return &item;
+            }
+            return static_cast<const PreparedItem*>(nullptr);
+        };
+        const PreparedPage& first = prepared.pages.front();
+        const PreparedPage& last = prepared.pages.back();
+        for (const char* object :
+             {"txtTitle", "picLogo", "picQRCode", "txtReceiptDate", "txtReceiptNo",
+              "txtDestination", "txtStartDate", "txtBus", "txtGrouptype", "txtMainName",
+              "txtMainPhone", "txtMainIDCard", "txtHeadCount", "txtAdultCount",
+              "txtAdultUnitPrice", "txtTotalDue", "txtChildCount", "txtChildUnitPrice",
+              "txtRealTotal", "txtRealTotalBig", "txtPaytype", "txtRemark", "hdrMainName"})
+            QVERIFY2(on(first, QString::fromLatin1(object)), object);
+        QVERIFY(on(first, "txtReceiptNo")->text.contains(number));
+        QVERIFY(!on(first, "picLogo")->image.isNull());
+        for (const char* object :
+             {"txtCreator", "txtSignCaption", "linSign", "txtBottomRemark", "hdrMainName"})
+            QVERIFY2(on(last, QString::fromLatin1(object)), object);
+        QCOMPARE(on(last, "txtSignCaption")->text, QStringLiteral("客户签字："));
+        for (int p = 1; p < pages; ++p) {
+            const PreparedPage& page = prepared.pages.at(size_t(p));
+            QVERIFY(on(page, "txtContTitle"));
+            QVERIFY(on(page, "txtContReceiptNo")->text.contains(number) ||
+                    on(page, "txtContReceiptNo")->text == number);
+            QCOMPARE(on(page, "txtContinued")->text,
+                     QStringLiteral("续页　第 %1/%2 页").arg(p + 1).arg(pages));
+            QVERIFY(!on(page, "txtTitle"));
+            QVERIFY(!on(page, "txtRealTotalBig"));
+        }
+        QVERIFY(!on(first, "txtContTitle"));
+
+        // Every guest line once, in order, as many on each page as expected.
+        int next = 0;
+        for (int p = 0; p < pages; ++p) {
+            int here = 0;
+            for (const PreparedItem& item : prepared.pages.at(size_t(p)).items) {
+                if (item.object.name != "rowName")
+                    continue;
+                QCOMPARE(item.row, next);
+                QCOMPARE(item.text, names.at(next % names.size()));
+                ++next;
+                ++here;
+            }
+            QVERIFY2(here == rowsPerPage.at(p), qPrintable(QStringLiteral("page %1: %2 rows").arg(p + 1).arg(here)));
+        }
+        QCOMPARE(next, lines);
+
+        // Readable, whole where it must be, on the paper and inside the margins.
+        const QStringList whole = {"txtReceiptNo", "txtContReceiptNo", "txtMainIDCard",
+                                   "txtMainPhone", "txtRealTotal", "txtTotalDue",
+                                   "txtRealTotalBig", "txtTitle", "rowName", "rowPhone",
+                                   "rowIDCard", "txtDestination", "txtStartDate", "txtPaytype",
+                                   "txtLabel", "txtBottomRemark"};
+        for (const PreparedPage& page : prepared.pages) {
+            for (const PreparedItem& item : page.items) {
+                const QString object = item.object.name;
+                if (item.kind == ObjectKind::Text && !item.text.isEmpty())
+                    QVERIFY2(item.fontSize >= kMinFontSize,
+                             qPrintable(object + " " + QString::number(item.fontSize)));
+                if (whole.contains(object))
+                    QVERIFY2(!item.text.endsWith(kEllipsis), qPrintable(object + " " + item.text));
+                const QRectF r = item.rect.normalized();
+                QVERIFY2(r.left() >= paper.marginLeft - 1e-6 &&
+                             r.right() <= paper.layoutWidth() - paper.marginRight + 1e-6 &&
+                             r.top() >= paper.marginTop - 1e-6 &&
+                             r.bottom() <= paper.layoutHeight() - paper.marginBottom + 1e-6,
+                         qPrintable(object));
+            }
+        }
+
+        // On paper: as many pages of the template's size, the continuation marked.
+        QVERIFY(PrintReceipt(number, false));
+        const QString pdf = hooks.files.last();
+        const QString keep = qEnvironmentVariable("TABIRO_KEEP_PDF");
+        if (!keep.isEmpty())
+            QFile::copy(pdf, QStringLiteral("%1/%2-%3.pdf").arg(keep, name).arg(lines));
+        if (pdfPages(pdf) == -1)
+            return;
+        QCOMPARE(pdfPages(pdf), pages);
+        const QSizeF size = pdfPageSize(pdf);
+        QVERIFY(std::abs(size.width() - paper.layoutWidth()) < 0.5);
+        QVERIFY(std::abs(size.height() - paper.layoutHeight()) < 0.5);
+        // (Qt maps a few characters to radical forms in the PDF's text, 页 and 角 among
+        // them; what is looked for avoids them.)
+        const QString text = pdfText(pdf);
+        if (!text.isEmpty()) {
+            QCOMPARE(int(text.count(QStringLiteral("续"))), pages - 1);
+            QVERIFY(text.contains(QStringLiteral("壹万贰仟叁佰肆拾伍元陆")));
+            QVERIFY(text.contains(QStringLiteral("签字")));
+        }
+        QCOMPARE(printTimes(number), 1);
+    }
+
     // ---------------------------------------------------------------- template menu
 
     void searchFilesListsMatchingFilesOnly_data()
@@ -1577,9 +2257,76 @@ private slots:
         QCOMPARE(CurrentTemplateName(), kA4);
         RefreshTemplateList(&menu);
         QCOMPARE(menu.actions().size(), 2);
-        // The index is a position: the same index now names the new file.
-        QCOMPARE(CurrentTemplateName(), QStringLiteral("0新模板"));
-        QVERIFY(menu.actions().at(0)->isChecked());
+        // The new file sorts first; the current template is still the same one, now
+        // at position 1, which is written for copies that read only the index.
+        QCOMPARE(menu.actions().at(0)->text(), QStringLiteral("0新模板"));
+        QCOMPARE(CurrentTemplateName(), kA4);
+        QVERIFY(menu.actions().at(1)->isChecked());
+        QVERIFY(!menu.actions().at(0)->isChecked());
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), 1);
+        QCOMPARE(ReadString("Main", "TemplateName", ""), kA4);
+    }
+
+    // The current template is kept by its name; the index only stands in when
+    // there is no name (a configuration from an older copy) or the file is gone.
+    void currentTemplateIsKeptByName_data()
+    {
+        QTest::addColumn<QString>("storedName"); // "" : no key
+        QTest::addColumn<int>("storedIndex");
+        QTest::addColumn<QStringList>("filesAdded"); // after the first reading
+        QTest::addColumn<QStringList>("filesRemoved");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("index");
+        QTest::newRow("name wins over index") << "B" << 0 << QStringList() << QStringList() << "B"
+                                              << 1;
+        QTest::newRow("older configuration: index, then name written")
+            << "" << 2 << QStringList() << QStringList() << "C" << 2;
+        QTest::newRow("file added before it") << "B" << 1 << QStringList{"0A"} << QStringList()
+                                              << "B" << 2;
+        QTest::newRow("file added after it") << "B" << 1 << QStringList{"D"} << QStringList()
+                                             << "B" << 1;
+        QTest::newRow("file before it removed") << "C" << 2 << QStringList() << QStringList{"A"}
+                                                << "C" << 1;
+        QTest::newRow("its file removed: the index stands in")
+            << "B" << 1 << QStringList() << QStringList{"B"} << "C" << 1;
+        QTest::newRow("unknown name, index too large")
+            << "X" << 7 << QStringList() << QStringList() << "A" << 0;
+    }
+    void currentTemplateIsKeptByName()
+    {
+        QFETCH(QString, storedName);
+        QFETCH(int, storedIndex);
+        QFETCH(QStringList, filesAdded);
+        QFETCH(QStringList, filesRemoved);
+        QFETCH(QString, current);
+        QFETCH(int, index);
+        TestHome home;
+        QDir().mkpath(templateFolder(home));
+        for (const char* name : {"A", "B", "C"})
+            writeFile(templateFolder(home) + "/" + name + ".fr3", "<Report/>");
+        if (!storedName.isEmpty())
+            QVERIFY(WriteString("Main", "TemplateName", storedName));
+        QVERIFY(WriteInteger("Main", "TemplateIndex", storedIndex));
+        QMenu menu;
+        LoadTemplateMenu(&menu);
+        for (const QString& name : filesAdded)
+            writeFile(templateFolder(home) + "/" + name + ".fr3", "<Report/>");
+        for (const QString& name : filesRemoved)
+            QVERIFY(QFile::remove(templateFolder(home) + "/" + name + ".fr3"));
+        RefreshTemplateList(&menu);
+        QCOMPARE(CurrentTemplateName(), current);
+        QCOMPARE(CurrentTemplateIndex(), index);
+        QCOMPARE(menu.actions().at(index)->text(), current);
+        QVERIFY(menu.actions().at(index)->isChecked());
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), index);
+        QCOMPARE(ReadString("Main", "TemplateName", ""), current);
+
+        // Clicking another template stores both its name and its position.
+        QAction* other = menu.actions().at(index == 0 ? 1 : 0);
+        other->trigger();
+        QCOMPARE(ReadString("Main", "TemplateName", ""), other->text());
+        QCOMPARE(ReadInteger("Main", "TemplateIndex", -9), other->data().toInt());
+        QCOMPARE(CurrentTemplateName(), other->text());
     }
 };
 

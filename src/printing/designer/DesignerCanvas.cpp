@@ -52,6 +52,14 @@ void DesignerCanvas::setZoom(double zoom)
     viewport()->update();
 }
 
+void DesignerCanvas::setMarked(const QList<ObjectRef>& marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    viewport()->update();
+}
+
 void DesignerCanvas::setGridStep(double mm)
 {
     if (mm > 0)
@@ -322,6 +330,7 @@ void DesignerCanvas::paintBand(QPainter& painter, int index)
         item.rect = QRectF(o.x, o.y, o.width, o.height);
         item.text = o.text;
         item.fontSize = o.fontSize;
+        item.wrap = o.wordWrap;
         item.object = o;
         page.items.push_back(item);
     }
@@ -370,8 +379,24 @@ void DesignerCanvas::paintEvent(QPaintEvent*)
     for (int i = 0; i < int(report.bands.size()); ++i)
         paintBand(painter, i);
 
-    // Selection and what a drag would do.
+    // Objects that would print blank, in red.
     painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const ObjectRef& ref : std::as_const(m_marked)) {
+        const ReportObject* o = m_document->object(ref);
+        if (!o)
+            continue;
+        const QRectF box = ObjectBox(*o).translated(bandRect(ref.band).topLeft());
+        const QRectF px =
+            QRectF(toPixel(box.topLeft()), toPixel(box.bottomRight())).adjusted(-1, -1, 1, 1);
+        QColor fill = kMarkedColor;
+        fill.setAlpha(40);
+        painter.fillRect(px, fill);
+        painter.setPen(QPen(kMarkedColor, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(px);
+    }
+
+    // Selection and what a drag would do.
     painter.setBrush(Qt::NoBrush);
     const QList<ObjectRef>& selection = m_document->selection();
     for (const ObjectRef& ref : selection) {

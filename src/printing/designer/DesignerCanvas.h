@@ -3,6 +3,8 @@
 #include "printing/designer/DesignerDocument.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
+#include <QList>
 #include <QRectF>
 
 // The page at true scale (1 mm on the template is 1 mm on the screen at 100 %),
@@ -39,6 +41,11 @@ public:
 
     // What a drop of a field does, also reachable without a drag for tests.
     ObjectRef dropField(QPointF pixel, const QString& expression);
+
+    // Objects drawn in red: those that would print blank (unknown fields, missing
+    // pictures).
+    void setMarked(const QList<ObjectRef>& marked);
+    const QList<ObjectRef>& marked() const { return m_marked; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,7 +91,10 @@ private:
     int m_handle = -1;
     int m_dragBand = -1;
     QPointF m_delta;
+    QList<ObjectRef> m_marked;
 };
+
+inline const QColor kMarkedColor(0xD0, 0x10, 0x10);
 
 inline constexpr int kRulerPixels = 22;
 inline constexpr double kBandCaptionMm = 5;

@@ -88,11 +88,15 @@ DesignerDocument::DesignerDocument(QObject* parent) : QObject(parent)
 bool DesignerDocument::load(const QString& path, QString* error)
 {
     ReportTemplate report;
+    QStringList warnings;
+    QStringList lost;
     if (!QFileInfo::exists(path)) {
         report = newDesign(QFileInfo(path).completeBaseName());
-    } else if (!LoadTemplateFile(path, report, error)) {
+    } else if (!LoadTemplateFile(path, report, error, &warnings, &lost)) {
         return false;
     }
+    m_loadWarnings = warnings;
+    m_lostOnSave = lost;
     m_undo.clear();
     m_path = path;
     m_template = report;
@@ -159,7 +163,10 @@ void DesignerDocument::push(const QString& text, const ReportTemplate& after,
 
 void DesignerDocument::apply(const ReportTemplate& report, const QList<ObjectRef>& selection)
 {
+    // The report's name follows the file (save as), not the undo history.
+    const QString name = m_template.name;
     m_template = report;
+    m_template.name = name;
     m_selection = selection;
     emit changed();
     emit selectionChanged();
@@ -475,16 +482,28 @@ bool DesignerDocument::save(QString* error)
 {
     if (!SaveTemplateFile(m_path, m_template, error))
         return false;
+    const bool lost = !m_lostOnSave.isEmpty();
+    m_lostOnSave.clear();
     m_undo.setClean();
+    if (lost)
+        emit changed();
     return true;
 }
 
 bool DesignerDocument::saveAs(const QString& path, QString* error)
 {
-    if (!SaveTemplateFile(path, m_template, error))
+    ReportTemplate renamed = m_template;
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QStringLiteral(".fr3")))
+        name.chop(4);
+    renamed.name = name;
+    if (!SaveTemplateFile(path, renamed, error))
         return false;
+    m_template = renamed;
     m_path = path;
+    m_lostOnSave.clear();
     m_undo.setClean();
     emit pathChanged();
+    emit changed();
     return true;
 }

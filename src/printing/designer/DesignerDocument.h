@@ -45,6 +45,11 @@ public:
     // A missing file opens a new design (title, one master band on "d", page footer);
     // a file that cannot be read answers false and the reason.
     bool load(const QString& path, QString* error);
+    // What the reader did not know in the file (it is kept and saved again).
+    const QStringList& loadWarnings() const { return m_loadWarnings; }
+    // What of the file a save cannot write back (comments inside texts and the
+    // like); empty once the design has been saved.
+    const QStringList& lostOnSave() const { return m_lostOnSave; }
     const QString& path() const { return m_path; }
     QString templateName() const; // the file name without ".fr3"
 
@@ -81,7 +86,9 @@ public:
     QByteArray copySelection() const;
     bool paste(const QByteArray& data, int band, double offset);
 
-    // Atomic: the old file stays whole until the new one is complete.
+    // Atomic: the old file stays whole until the new one is complete. Save as also
+    // gives the report the new template's name, so that previews and print jobs
+    // show it.
     bool save(QString* error);
     bool saveAs(const QString& path, QString* error);
 
@@ -101,6 +108,8 @@ private:
 
     ReportTemplate m_template;
     QString m_path;
+    QStringList m_loadWarnings;
+    QStringList m_lostOnSave;
     QUndoStack m_undo;
     QList<ObjectRef> m_selection;
     int m_currentBand = 0;

@@ -20,11 +20,15 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
@@ -111,6 +115,28 @@ void SetDesignerHandler(DesignerHandler handler)
     designerHandler() = std::move(handler);
 }
 
+SaveChoice AskSaveChanges(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("模板设计"), kTemplateModifiedQuestion,
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("msgSaveChanges"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    save->setObjectName(QStringLiteral("btnSave"));
+    discard->setObjectName(QStringLiteral("btnDiscard"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return SaveChoice::Save;
+    if (box.clickedButton() == discard)
+        return SaveChoice::Discard;
+    return SaveChoice::Cancel;
+}
+
 TfrmDesigner::TfrmDesigner(const QString& templatePath, QWidget* parent)
     : QDialog(parent), m_document(new DesignerDocument(this))
 {
@@ -119,11 +145,14 @@ TfrmDesigner::TfrmDesigner(const QString& templatePath, QWidget* parent)
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     resize(1280, 860);
     m_loaded = m_document->load(templatePath, &m_loadError);
+    // The columns the receipt's datasets have; no receipt is read.
+    m_fieldsKnown = OpenReceiptDatasets(QString(), m_fields);
     buildUi();
     connect(m_document, &DesignerDocument::selectionChanged, this, &TfrmDesigner::showSelection);
     connect(m_document, &DesignerDocument::changed, this, [this] {
         showSelection();
         showPage();
+        updateProblems();
     });
     connect(m_document, &DesignerDocument::pathChanged, this, &TfrmDesigner::updateCaption);
     connect(m_document->undoStack(), &QUndoStack::cleanChanged, this, &TfrmDesigner::updateCaption);
@@ -131,14 +160,17 @@ TfrmDesigner::TfrmDesigner(const QString& templatePath, QWidget* parent)
     showSelection();
     showPage();
     updateCaption();
+    updateProblems();
     m_canvas->setFocus();
 }
 
 TfrmDesigner::~TfrmDesigner() = default;
 
-void TfrmDesigner::ShowModal(const QString& templatePath, QWidget* parent)
+void TfrmDesigner::ShowModal(const QString& templatePath, QWidget* parent,
+                             const std::function<void()>& afterPrint)
 {
     TfrmDesigner designer(templatePath, parent);
+    designer.setAfterPrint(afterPrint);
     if (!designer.loaded()) {
         ShowErrorMessage(TemplateErrorMessage(templatePath, designer.loadError()));
         return;
@@ -247,13 +279,30 @@ void TfrmDesigner::buildUi()
     tools->addWidget(cbbZoom);
 
     auto* splitter = new QSplitter;
+    auto* centre = new QSplitter(Qt::Vertical);
+    lstProblems = new QListWidget;
+    lstProblems->setObjectName(QStringLiteral("lstProblems"));
+    lstProblems->setWordWrap(true);
+    lstProblems->setToolTip(QStringLiteral("模板问题；红色对象打印时为空白。点击一行选中其对象。"));
+    connect(lstProblems, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const ObjectRef ref{item->data(Qt::UserRole).toInt(), item->data(Qt::UserRole + 1).toInt()};
+        if (m_document->object(ref))
+            m_document->setSelection({ref});
+        else if (ref.band >= 0)
+            m_document->setCurrentBand(ref.band);
+    });
     tvFields = new FieldTree;
     tvFields->setObjectName(QStringLiteral("tvFields"));
     tvFields->setHeaderLabel(QStringLiteral("字段（拖到带区上）"));
     tvFields->setDragEnabled(true);
     tvFields->setDragDropMode(QAbstractItemView::DragOnly);
     splitter->addWidget(tvFields);
-    splitter->addWidget(m_canvas);
+    centre->addWidget(m_canvas);
+    centre->addWidget(lstProblems);
+    centre->setStretchFactor(0, 1);
+    centre->setStretchFactor(1, 0);
+    centre->setSizes({700, 110});
+    splitter->addWidget(centre);
     tabProperties = new QTabWidget;
     tabProperties->setObjectName(QStringLiteral("tabProperties"));
     auto* objectScroll = new QScrollArea;
@@ -283,6 +332,12 @@ QWidget* TfrmDesigner::buildObjectPage()
     edtText->setPlaceholderText(QStringLiteral("文字，或 [d.MainName] 这样的字段"));
     cbbFont = new QFontComboBox;
     cbbFont->setObjectName(QStringLiteral("cbbFont"));
+    lblFontNote = new QLabel;
+    lblFontNote->setObjectName(QStringLiteral("lblFontNote"));
+    lblFontNote->setTextFormat(Qt::PlainText);
+    lblFontNote->setWordWrap(true);
+    lblFontNote->setStyleSheet(QStringLiteral("color: #B00000;"));
+    lblFontNote->hide();
     spnFontSize = new QDoubleSpinBox;
     spnFontSize->setObjectName(QStringLiteral("spnFontSize"));
     spnFontSize->setRange(1, 500);
@@ -343,6 +398,7 @@ QWidget* TfrmDesigner::buildObjectPage()
     form->addRow(QStringLiteral("高"), spnHeight);
     form->addRow(QStringLiteral("文字/表达式"), edtText);
     form->addRow(QStringLiteral("字体"), cbbFont);
+    form->addRow(QString(), lblFontNote);
     form->addRow(QStringLiteral("字号"), spnFontSize);
     form->addRow(QString(), styles);
     form->addRow(QStringLiteral("颜色"), edtColor);
@@ -461,7 +517,16 @@ void TfrmDesigner::fillFieldList()
     const QHash<QString, QString> captions = {{QStringLiteral("s"), QStringLiteral("s 表头设置")},
                                               {QStringLiteral("t"), QStringLiteral("t 界面文字")},
                                               {QStringLiteral("d"), QStringLiteral("d 单据")}};
-    for (const auto& [name, fields] : ReadFields()) {
+    QList<QPair<QString, QStringList>> lists;
+    for (const ReportDataset& dataset : m_fields) {
+        QStringList fields;
+        for (const QString& field : dataset.fields()) {
+            if (!fields.contains(field, Qt::CaseInsensitive))
+                fields << field;
+        }
+        lists.append({dataset.name(), fields});
+    }
+    for (const auto& [name, fields] : lists) {
         auto* top = new QTreeWidgetItem(tvFields, {captions.value(name, name)});
         top->setFlags(Qt::ItemIsEnabled);
         for (const QString& field : fields) {
@@ -493,6 +558,8 @@ void TfrmDesigner::showSelection()
     const QList<ObjectRef>& selection = m_document->selection();
     const ReportObject* o = selection.size() == 1 ? m_document->object(selection.first()) : nullptr;
     tabProperties->widget(0)->setEnabled(o != nullptr);
+    if (!o)
+        lblFontNote->hide();
     if (o) {
         const bool text = o->kind == ObjectKind::Text;
         const bool picture = o->kind == ObjectKind::Picture;
@@ -507,6 +574,12 @@ void TfrmDesigner::showSelection()
         spnHeight->setValue(o->height);
         edtText->setText(o->text);
         cbbFont->setCurrentFont(QFont(o->fontFamily));
+        m_shownFont = cbbFont->currentFont().family();
+        const bool installed = QFontDatabase::hasFamily(o->fontFamily);
+        lblFontNote->setText(installed ? QString()
+                                       : QStringLiteral("本机未安装字体“%1”；除非另选字体，模板中仍保留它。")
+                                             .arg(o->fontFamily));
+        lblFontNote->setVisible(text && !installed);
         spnFontSize->setValue(o->fontSize);
         chkBold->setChecked(o->bold);
         chkItalic->setChecked(o->italic);
@@ -590,7 +663,11 @@ void TfrmDesigner::applyObject()
     o.height = spnHeight->value();
     if (o.kind == ObjectKind::Text) {
         o.text = edtText->text();
-        o.fontFamily = cbbFont->currentFont().family();
+        // The font box offers installed families only: a family that is not
+        // installed here stays as written unless the user picks another.
+        const QString picked = cbbFont->currentFont().family();
+        if (picked != m_shownFont)
+            o.fontFamily = picked;
         o.fontSize = spnFontSize->value();
         o.bold = chkBold->isChecked();
         o.italic = chkItalic->isChecked();
@@ -628,9 +705,6 @@ void TfrmDesigner::applyObject()
         else if (color.isValid())
             o.fill = color;
     }
-    // The font box offers installed families only; keep the stored one unless changed.
-    if (o.kind == ObjectKind::Text && QFont(current->fontFamily).family() == o.fontFamily)
-        o.fontFamily = current->fontFamily;
     if (!m_document->changeObject(ref, o))
         showSelection(); // put back what an unusable entry changed
 }
@@ -663,8 +737,50 @@ void TfrmDesigner::applyBand()
         m_document->setBandDataset(band, edtBandDataset->text().trimmed());
 }
 
+bool TfrmDesigner::confirmLosses()
+{
+    const QStringList& lost = m_document->lostOnSave();
+    if (lost.isEmpty())
+        return true;
+    return AskConfirmation(QStringLiteral("保存后，模板文件中的以下内容将不再保留：\n%1\n是否仍然保存？")
+                               .arg(lost.join(QLatin1Char('\n'))));
+}
+
+void TfrmDesigner::updateProblems()
+{
+    lstProblems->clear();
+    QList<ObjectRef> marked;
+    auto add = [this](const QString& text, ObjectRef ref = {}) {
+        auto* item = new QListWidgetItem(text, lstProblems);
+        item->setData(Qt::UserRole, ref.band);
+        item->setData(Qt::UserRole + 1, ref.index);
+        return item;
+    };
+    if (m_fieldsKnown) {
+        const std::vector<TemplateFault> faults =
+            CheckTemplate(m_document->reportTemplate(), m_fields,
+                          QFileInfo(m_document->path()).absolutePath());
+        for (const TemplateFault& fault : faults) {
+            QListWidgetItem* item =
+                add(QStringLiteral("打印时为空白：") + fault.text(), {fault.band, fault.index});
+            item->setForeground(kMarkedColor);
+            const ObjectRef ref{fault.band, fault.index};
+            if (fault.index >= 0 && !marked.contains(ref))
+                marked << ref;
+        }
+    }
+    for (const QString& lost : m_document->lostOnSave())
+        add(QStringLiteral("保存时不能保留：") + lost);
+    for (const QString& warning : m_document->loadWarnings())
+        add(QStringLiteral("读取时：") + warning);
+    m_canvas->setMarked(marked);
+    lstProblems->setVisible(lstProblems->count() > 0);
+}
+
 bool TfrmDesigner::btnSaveClick()
 {
+    if (!confirmLosses())
+        return false;
     QString error;
     if (!m_document->save(&error)) {
         ShowErrorMessage(QStringLiteral("模板保存失败：\n%1\n%2")
@@ -692,6 +808,8 @@ bool TfrmDesigner::btnSaveAsClick()
             QStringLiteral("模板只能保存在模板目录中：\n%1").arg(QDir::toNativeSeparators(folder)));
         return false;
     }
+    if (!confirmLosses())
+        return false;
     QDir().mkpath(folder);
     QString error;
     const QString path = folder + name + kTemplateExtension;
@@ -722,6 +840,14 @@ void TfrmDesigner::btnPreviewClick()
     report.setTemplate(m_document->reportTemplate(), QFileInfo(m_document->path()).absolutePath());
     for (const ReportDataset& dataset : datasets)
         report.addDataset(dataset);
+    // A receipt printed from here is printed like any other, and counted.
+    if (datasets.back().rowCount() > 0) {
+        report.afterPrint = [this, receiptNo] {
+            RecordPrint(receiptNo);
+            if (m_afterPrint)
+                m_afterPrint();
+        };
+    }
     report.prepare();
     TfrmPreview::ShowModal(report, this);
 }
@@ -748,9 +874,15 @@ void TfrmDesigner::btnPasteClick()
 void TfrmDesigner::reject()
 {
     if (m_document->isModified()) {
-        if (AskConfirmation(kTemplateModifiedQuestion)) {
+        switch (AskSaveChanges(this)) {
+        case SaveChoice::Cancel:
+            return;
+        case SaveChoice::Save:
             if (!btnSaveClick())
                 return; // the edits stay; the user can try again or save elsewhere
+            break;
+        case SaveChoice::Discard:
+            break;
         }
     }
     QDialog::reject();
