@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libsqlcipher-dev sqlcipher
     libsodium-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
-    fonts-noto-cjk desktop-file-utils
+    fonts-noto-cjk desktop-file-utils qt6-translations-l10n xdg-utils
     python3 python3-xlrd python3-openpyxl poppler-utils
 )
 # A real print queue for scripts/cups-print-check.sh (not needed to build or test).

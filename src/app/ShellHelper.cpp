@@ -29,6 +29,14 @@ void ShellOpen(const QString& Target)
         handler()(Target);
         return;
     }
+    // Without the desktop's launcher nothing could ever open, and nothing would
+    // say why.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        ShowNoticeMessage(QStringLiteral("无法打开“%1”：这台电脑没有安装打开文件和网址的程序"
+                                         "（xdg-utils）。\r\r请让管理员安装 xdg-utils。")
+                              .arg(Target));
+        return;
+    }
     const QUrl url = QFileInfo::exists(Target) ? QUrl::fromLocalFile(Target) : QUrl(Target);
     QDesktopServices::openUrl(url);
 }

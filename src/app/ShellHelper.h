@@ -5,7 +5,8 @@
 #include <functional>
 
 // Hands a folder, file or web address to the desktop's default action. The
-// answer is ignored: a target that cannot be opened shows nothing.
+// answer is ignored: a target that cannot be opened shows nothing. A machine
+// without the desktop's launcher (xdg-open) gets a notice saying so.
 void ShellOpen(const QString& Target);
 
 // Starts the first calculator found on the machine; a notice when there is none.

@@ -1,6 +1,7 @@
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "app/QtLanguage.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(ProductName);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/tabiro.png")));
     InitFormats();
+    LoadQtTranslations();
 
     if (!ShowLogin())
         return 0;

@@ -89,6 +89,14 @@ void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport)
     ::umask(mask);
     ::chmod(QFile::encodeName(target.absoluteFilePath()).constData(), 0666 & ~mask);
 
-    if (openAfterExport && QFileInfo::exists(target.absoluteFilePath()))
-        ShellOpen(target.absoluteFilePath());
+    // The export ends with where the file is, and the choice to open it or its
+    // folder; the window that asks to open after exporting proposes the file.
+    const QString exported = target.absoluteFilePath();
+    const int choice = AskChoice(
+        QStringLiteral("导出完成：\r\n%1").arg(QDir::toNativeSeparators(exported)),
+        {QStringLiteral("打开文件"), QStringLiteral("打开所在文件夹")}, openAfterExport ? 0 : 1);
+    if (choice == 0 && QFileInfo::exists(exported))
+        ShellOpen(exported);
+    else if (choice == 1)
+        ShellOpen(target.absolutePath());
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <QList>
 
@@ -37,16 +38,20 @@ QString titleOf(DialogKind kind)
     case DialogKind::Confirmation:
         return QStringLiteral("确认");
     case DialogKind::Notice:
+    case DialogKind::Choice:
         return QStringLiteral("提示");
     }
     return {};
 }
 
-bool present(DialogKind kind, const QString& text)
+int present(DialogKind kind, const QString& text, const QStringList& choices = {},
+            int defaultChoice = -1)
 {
-    const DialogRequest request{kind, titleOf(kind), text};
-    if (handler())
-        return handler()(request);
+    const DialogRequest request{kind, titleOf(kind), text, choices};
+    if (handler()) {
+        const bool answer = handler()(request);
+        return kind == DialogKind::Choice ? request.choice : int(answer);
+    }
 
     // Messages are written with bare carriage returns as line breaks; a label only
     // breaks lines at '\n'.
@@ -57,23 +62,50 @@ bool present(DialogKind kind, const QString& text)
     // Tools and benchmarks run without a GUI; their messages go to standard error.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(request.title), qPrintable(shown));
-        return false;
+        return kind == DialogKind::Choice ? -1 : 0;
     }
 
-    QWidget* parent = QApplication::activeWindow();
+    QMessageBox box(QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setWindowTitle(request.title);
+    // Plain text: a message may quote a file name or a database's words, which
+    // must never be taken for markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shown);
+    QList<QAbstractButton*> buttons;
     switch (kind) {
     case DialogKind::Done:
     case DialogKind::Notice:
-        QMessageBox::information(parent, request.title, shown);
-        return false;
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
     case DialogKind::Error:
-        QMessageBox::critical(parent, request.title, shown);
-        return false;
+        box.setIcon(QMessageBox::Critical);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
     case DialogKind::Confirmation:
-        return QMessageBox::question(parent, request.title, shown,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    case DialogKind::Choice:
+        box.setIcon(QMessageBox::Question);
+        for (int i = 0; i < choices.size(); ++i) {
+            QPushButton* button = box.addButton(choices.at(i), QMessageBox::ActionRole);
+            button->setObjectName(QStringLiteral("choice%1").arg(i));
+            buttons << button;
+            if (i == defaultChoice)
+                box.setDefaultButton(button);
+        }
+        box.addButton(QMessageBox::Close);
+        box.setEscapeButton(QMessageBox::Close);
+        break;
     }
-    return false;
+    box.exec();
+    if (kind == DialogKind::Choice)
+        return int(buttons.indexOf(box.clickedButton()));
+    return kind == DialogKind::Confirmation && box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
 bool show(DialogKind kind, const QString& text)
@@ -82,7 +114,7 @@ bool show(DialogKind kind, const QString& text)
         held().messages.append({kind, text});
         return false;
     }
-    return present(kind, text);
+    return present(kind, text) != 0;
 }
 
 } // namespace
@@ -132,4 +164,10 @@ bool AskConfirmation(const QString& Text)
 void ShowNoticeMessage(const QString& Text)
 {
     show(DialogKind::Notice, Text);
+}
+
+int AskChoice(const QString& Text, const QStringList& Choices, int defaultChoice)
+{
+    // Needs its answer at once, like a confirmation.
+    return present(DialogKind::Choice, Text, Choices, defaultChoice);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,7 +13,8 @@ enum class DialogKind
     Done,
     Error,
     Confirmation,
-    Notice
+    Notice,
+    Choice
 };
 
 struct DialogRequest
@@ -20,10 +22,15 @@ struct DialogRequest
     DialogKind kind;
     QString title; // "完成", "错误", "确认" or "提示"
     QString text;  // as the caller passed it, line breaks untouched
+    QStringList choices = {}; // the buttons of a choice
+    // A handler answers a choice here: the index of the button, or -1 to close
+    // the box without one.
+    mutable int choice = -1;
 };
 
 // The handler's answer is used by AskConfirmation (true means Yes) and ignored
-// otherwise. An empty handler restores the real message boxes.
+// otherwise; a choice is answered in the request. An empty handler restores the
+// real message boxes, which show their text as plain text.
 using DialogHandler = std::function<bool(const DialogRequest&)>;
 void SetDialogHandler(DialogHandler handler);
 DialogHandler CurrentDialogHandler();
@@ -37,5 +44,11 @@ void ReleaseMessages();
 
 void ShowDoneMessage(const QString& Text);
 void ShowErrorMessage(const QString& Text);
+// Yes or No, with No as the default button: Enter on a question that would
+// delete or overwrite something never does it by accident.
 bool AskConfirmation(const QString& Text);
 void ShowNoticeMessage(const QString& Text);
+// A question with buttons of its own (titled "提示"): the index of the button
+// chosen, or -1 when the box was closed without one. `defaultChoice` is the
+// button Enter presses; Escape closes.
+int AskChoice(const QString& Text, const QStringList& Choices, int defaultChoice = -1);

@@ -4,6 +4,7 @@
 #include "app/BaseFrm.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "app/QtLanguage.h"
 #include "app/ShellHelper.h"
 #include "app/ShortcutHelper.h"
 #include "app/SystemHelper.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
@@ -83,6 +85,51 @@ class TestApp : public QObject
     Q_OBJECT
 
 private slots:
+    // The real message boxes: Qt's own texts in Chinese, so that "选【是】/【否】"
+    // matches the buttons; a question defaults to 否, so Enter never deletes by
+    // accident; the text is shown as plain text, never as markup.
+    void realMessageBoxesSpeakChineseAndDefaultToNo()
+    {
+        QVERIFY2(LoadQtTranslations(), qPrintable(QtTranslationsFolder()));
+        SetDialogHandler({});
+        QStringList buttons;
+        QString defaultText;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+            format = box->textFormat();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool yes = AskConfirmation(QStringLiteral("<b>确定要删除单据【X1】吗？</b>"));
+        QVERIFY(!yes);
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY2(buttons.contains(QStringLiteral("是(&Y)")) &&
+                     buttons.contains(QStringLiteral("否(&N)")),
+                 qPrintable(buttons.join(',')));
+        QCOMPARE(defaultText, QStringLiteral("否(&N)"));
+
+        // A choice: its own buttons, Enter presses the default one.
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QCOMPARE(AskChoice(QStringLiteral("导出完成"), {QStringLiteral("打开文件"),
+                                                         QStringLiteral("打开所在文件夹")},
+                           1),
+                 1);
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(AskChoice(QStringLiteral("导出完成"), {QStringLiteral("打开文件")}, 0), -1);
+    }
+
     void cleanup() { CurrentUser = TUser{}; }
 
     void loginWindowAsDesigned()

@@ -1503,10 +1503,13 @@ private slots:
         QStringList opened;
         SetShellHandler([&opened](const QString& target) { opened << target; });
         SetNextFileName(path);
+        dialogs.choices = {open ? 0 : -1}; // open the file, or close the message
         ExportcxGrid(QStringLiteral("导出"), &grid, open);
-        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Choice);
         QVERIFY(QFile::exists(path));
         QCOMPARE(opened, open ? QStringList{path} : QStringList{});
+        dialogs.shown.clear();
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
         QJsonArray expected;
@@ -1531,7 +1534,8 @@ private slots:
         QCOMPARE(rows.at(2).toArray().at(1).toString(), QStringLiteral("R004"));
         QCOMPARE(rows.at(3).toArray(), jsonRow({"收款方式: 现金 (2)"}));
         QCOMPARE(rows.size(), 1 + 1 + 1 + 1 + 1 + 3 + 1);
-        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(dialogs.shown.size(), 1); // "导出完成"
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
     }
 
     void exportOfManyRowsContinuesOnASecondSheet()
@@ -1556,7 +1560,8 @@ private slots:
         const QString path = out.filePath(QStringLiteral("many.xls"));
         SetNextFileName(path);
         ExportcxGrid(QStringLiteral("导出"), &grid, false);
-        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
+        QCOMPARE(dialogs.count(DialogKind::Choice), 1);
         const QJsonArray sheets = readWorkbook(path);
         QCOMPARE(sheets.size(), 2);
         int data = 0;
@@ -1641,7 +1646,8 @@ private slots:
         const QJsonArray again = readWorkbook(path + ".xls").first().toArray();
         QCOMPARE(again.size(), 2);
         QCOMPARE(again.at(1).toArray().at(1).toString(), QStringLiteral("R002"));
-        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
+        QCOMPARE(dialogs.count(DialogKind::Choice), 2); // "导出完成", each time
     }
 };
 

@@ -1964,8 +1964,10 @@ private slots:
         e->edtMainName->setText("张三");
         e->edtAdultCount->setText("1");
         e->cbbPaytype->setChecked(0, true);
-        const QString number = e->edtReceiptNo->text();
         e->btnSave_Print->click();
+        // The number is given when the receipt is saved.
+        const QString number = GetList("select ReceiptNO from tb_ReceiptMain").value(0);
+        QVERIFY(!number.isEmpty());
         QCOMPARE(dialogs.errors(), 1);
         QVERIFY(dialogs.lastText().contains("txtBad"));
         QVERIFY(dialogs.lastText().contains("d.MainNmae"));

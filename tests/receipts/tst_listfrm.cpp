@@ -678,13 +678,22 @@ private slots:
         QStringList opened;
         SetShellHandler([&opened](const QString& target) { opened << target; });
         const QString path = desk.home.path() + "/list.xlsx";
+        DialogRecorder dialogs;
+        dialogs.choices = {0, 1};
         SetNextFileName(path);
-        desk.list->btnExport->click();
+        QTest::mouseClick(desk.list->btnExport, Qt::LeftButton);
+        QCOMPARE(dialogs.shown.last().kind, DialogKind::Choice);
+        QVERIFY(dialogs.lastText().contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(dialogs.shown.last().choices,
+                 QStringList({"打开文件", "打开所在文件夹"}));
+        // Exported again, the folder this time.
+        SetNextFileName(path);
+        QTest::mouseClick(desk.list->btnExport, Qt::LeftButton);
         SetShellHandler({});
         QVERIFY(LastFileDialogRequest().proposedPath.startsWith(
             "历史记录（导出日期" + QDate::currentDate().toString("yyyy-MM-dd") + "）.xls"));
         QVERIFY(QFile::exists(path));
-        QCOMPARE(opened, QStringList{path});
+        QCOMPARE(opened, QStringList({path, desk.home.path()}));
     }
 };
 

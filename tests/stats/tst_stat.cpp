@@ -262,7 +262,8 @@ private slots:
         SetShellHandler([&opened](const QString& target) { opened << target; });
         const QString path = home.path() + "/stat.xls";
         SetNextFileName(path);
-        w.btnExportClick();
+        dialogs.choices = {0};
+        QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
         SetShellHandler({});
         QVERIFY(LastFileDialogRequest().proposedPath.startsWith(
             "导出（导出日期" + QDate::currentDate().toString("yyyy-MM-dd") + "）.xls"));

@@ -65,6 +65,8 @@ DialogRecorder::DialogRecorder() : m_previous(CurrentDialogHandler())
 {
     SetDialogHandler([this](const DialogRequest& request) {
         shown << request;
+        if (request.kind == DialogKind::Choice)
+            request.choice = choices.isEmpty() ? -1 : choices.takeFirst();
         if (request.kind != DialogKind::Confirmation)
             return false;
         return answers.isEmpty() ? false : answers.takeFirst();

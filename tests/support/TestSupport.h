@@ -51,6 +51,8 @@ public:
 
     QList<DialogRequest> shown;
     QList<bool> answers;
+    // Answers to AskChoice, in order (-1, closing the box, once they are used up).
+    QList<int> choices;
 
     int count(DialogKind kind) const;
     int errors() const { return count(DialogKind::Error); }
