@@ -58,15 +58,13 @@ TfrmSetting::TfrmSetting(QWidget* parent) : TfrmBase(parent)
     layout->addLayout(form);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    FormCreate();
 }
 
-// On creation and on every showing, so the window never offers texts older than
-// the stored ones. A failed load leaves whatever the controls held, which may be
-// the built-in texts; saving those would replace the agency's header, so saving
-// waits for a load that works.
-void TfrmSetting::FormCreate()
+// On every showing, so the window never offers texts older than the stored ones.
+// A failed load leaves whatever the controls held, which may be the built-in
+// texts; saving those would replace the agency's header, so saving waits for a
+// showing whose load works.
+void TfrmSetting::FormShow()
 {
     DbQuery query;
     m_loaded = GetQuery(
@@ -82,11 +80,6 @@ void TfrmSetting::FormCreate()
     edtReceiptTitle->setText(query.text(0, QStringLiteral("Title")));
     edtRightRemark->setText(query.text(0, QStringLiteral("Label")));
     mmBottomRemark->setPlainText(query.text(0, QStringLiteral("Remark")));
-}
-
-void TfrmSetting::FormShow()
-{
-    FormCreate();
 }
 
 void TfrmSetting::btnSaveClick()

@@ -26,7 +26,6 @@ protected:
     void FormShow() override;
 
 private:
-    void FormCreate();
     void btnSaveClick();
 
     bool m_loaded = false; // the last load worked; saving waits for one that does

@@ -116,6 +116,7 @@ private slots:
         QVERIFY(ExecUpdate("update tb_Setting set Title = ?, Label = ?, Remark = ? where id = ?",
                            {"O'Neil's 旅行社", "第一联 'A'", "line 1\nline '2'", 1}));
         TfrmSetting w;
+        w.show();
         QCOMPARE(w.objectName(), QStringLiteral("frmSetting"));
         QCOMPARE(w.windowTitle(), QStringLiteral("抬头设置"));
         QCOMPARE(child<QLineEdit>(&w, "edtReceiptTitle")->text(),
@@ -168,7 +169,7 @@ private slots:
         TfrmSetting w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(dialogs.errors() > 0);
+        QCOMPARE(dialogs.errors(), 1);
         QVERIFY(dialogs.lastText().contains("database is locked"));
         QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("Quvona软件收据"));
         QCOMPARE(message(&w), QStringLiteral("提示: 读取失败，请关闭窗口后重新打开"));
@@ -200,6 +201,8 @@ private slots:
         store("Title", "阳光旅行社");
         DialogRecorder dialogs;
         TfrmSetting w;
+        w.show();
+        QTest::keyClick(&w, Qt::Key_Escape);
         moveSettingsTable(true);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -229,6 +232,7 @@ private slots:
         DialogRecorder dialogs;
         QVERIFY(ExecDelete("delete from tb_Setting"));
         TfrmSetting w;
+        w.show();
         QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("Quvona软件收据"));
         QCOMPARE(w.edtRightRemark->text(), QStringLiteral("①存根(白)  ②客户(红)  ③财务(黄)"));
         QCOMPARE(w.mmBottomRemark->toPlainText(),
@@ -285,6 +289,7 @@ private slots:
         DialogRecorder dialogs;
         QVERIFY(ExecInsert("insert into tb_Setting (id, Title) values (?, ?)", {2, "row 2"}));
         TfrmSetting w;
+        w.show();
         w.edtReceiptTitle->setText(title);
         w.edtRightRemark->setText(label);
         w.mmBottomRemark->setPlainText(remark);
