@@ -46,34 +46,42 @@ struct IniFile
     QStringList lines;
 };
 
-std::optional<QString> decode(QStringDecoder&& decoder, QByteArrayView bytes)
+// Stateless: a character cut off at the end of the file counts as damage, so such
+// a file is not taken for UTF-8.
+constexpr auto kWholeFile = QStringConverter::Flag::Stateless;
+
+std::optional<QString> decode(QStringDecoder&& decoder, QByteArrayView bytes, bool strict)
 {
     if (!decoder.isValid())
         return std::nullopt;
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (strict && decoder.hasError())
         return std::nullopt;
     return text;
 }
 
-// Nullopt when the bytes cannot be told apart from damage: then nothing is read
-// from the file, and nothing is written over it.
+// Nullopt when the file cannot be decoded at all: then nothing is read from it,
+// and nothing is written over it.
 std::optional<QString> decodeFile(QByteArray bytes, bool* bom)
 {
     *bom = true;
     if (bytes.startsWith(kUtf16LeBom))
-        return decode(QStringDecoder(QStringConverter::Utf16LE), QByteArrayView(bytes).sliced(2));
+        return decode(QStringDecoder(QStringConverter::Utf16LE, kWholeFile),
+                      QByteArrayView(bytes).sliced(2), false);
     if (bytes.startsWith(kUtf16BeBom))
-        return decode(QStringDecoder(QStringConverter::Utf16BE), QByteArrayView(bytes).sliced(2));
+        return decode(QStringDecoder(QStringConverter::Utf16BE, kWholeFile),
+                      QByteArrayView(bytes).sliced(2), false);
     if (bytes.startsWith(kUtf8Bom))
         bytes.remove(0, kUtf8Bom.size());
     else
         *bom = false;
-    if (std::optional<QString> text = decode(QStringDecoder(QStringConverter::Utf8), bytes))
+    if (std::optional<QString> text =
+            decode(QStringDecoder(QStringConverter::Utf8, kWholeFile), bytes, true))
         return text;
-    // Every byte sequence decodes as GB18030, so this only fails where Qt was built
-    // without that codec.
-    return decode(QStringDecoder("GB18030"), bytes);
+    // A byte that is no GB18030 either becomes a replacement character, so that one
+    // damaged byte does not cost every other setting. Without the codec (Qt built
+    // without ICU) the file is left alone.
+    return decode(QStringDecoder("GB18030", kWholeFile), bytes, false);
 }
 
 IniFile load(const QString& path)

@@ -49,6 +49,7 @@ private slots:
     void legacyEncodingsAreReadAndRewrittenAsUtf8_data();
     void legacyEncodingsAreReadAndRewrittenAsUtf8();
     void deleteKeyRewritesLegacyFileAsUtf8();
+    void damagedByteInLegacyFile();
     void valueWithLineBreakIsRefused_data();
     void valueWithLineBreakIsRefused();
     void unwritableNamesAreRefused_data();
@@ -613,6 +614,19 @@ void TestIniHelper::deleteKeyRewritesLegacyFileAsUtf8()
     QCOMPARE(readRaw(configPath()), "[Main]\nLastLogin=" + kUtf8Super + "\n");
     QCOMPARE(ReadString(QStringLiteral("Main"), QStringLiteral("LastLogin"), QString()),
              QStringLiteral("超级管理员"));
+}
+
+// A byte that no encoding explains costs only its own character, not the file.
+void TestIniHelper::damagedByteInLegacyFile()
+{
+    writeRaw(configPath(), "[Main]\nBroken=a\x80z\nLastLogin=" + kGbSuper + "\n");
+    const QString main = QStringLiteral("Main");
+    QCOMPARE(ReadString(main, QStringLiteral("LastLogin"), QString()),
+             QStringLiteral("超级管理员"));
+    QCOMPARE(ReadString(main, QStringLiteral("Broken"), QString()), QStringLiteral("a\uFFFDz"));
+    QVERIFY(WriteInteger(main, QStringLiteral("TemplateIndex"), 1));
+    QCOMPARE(readRaw(configPath()),
+             "[Main]\nBroken=a\xEF\xBF\xBDz\nLastLogin=" + kUtf8Super + "\nTemplateIndex=1\n");
 }
 
 void TestIniHelper::valueWithLineBreakIsRefused_data()
