@@ -250,7 +250,9 @@ void TfrmMain::mniSystemClick(int tag)
         OpenBackupFolder();
         break;
     case 4:
-        InitializeSystem();
+        // The users were reset, so the login must be repeated.
+        if (InitializeSystem())
+            ReturnToLogin();
         break;
     default:
         break;

@@ -1,11 +1,15 @@
 #include "app/SystemHelper.h"
 
 #include "app/AppGlobals.h"
+#include "app/LoginFrm.h"
+#include "app/MainFrm.h"
 #include "app/ShellHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 QString BackupFolder()
 {
@@ -48,6 +52,33 @@ bool InitializeSystem()
                        " insert into tb_User(Realname,Password,Power,Status)  values( "
                        "'超级管理员', '', '超级管理员', '有效'); \r\n"
                        " update tb_ReceiptNO set PreCustom='',PreDate=1,BeginNum='0001'; "));
-    ShowDoneMessage(ok ? QStringLiteral("初始化成功") : QStringLiteral("初始化失败"));
+    if (ok)
+        ShowDoneMessage(QStringLiteral("初始化成功"));
+    else
+        ShowErrorMessage(QStringLiteral("初始化失败"));
     return ok;
+}
+
+bool LoginAndOpenMainWindow()
+{
+    if (!ShowLogin())
+        return false;
+    auto* main = new TfrmMain;
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    main->show();
+    return true;
+}
+
+void ReturnToLogin()
+{
+    // Later, from the event loop: the main window may be what asked for this, and
+    // must not be destroyed while its own handler is still running.
+    QTimer::singleShot(0, qApp, [] {
+        // The main window owns every list, the editor and each window opened from
+        // its menu: they all go, and nothing keeps showing the data of before.
+        delete frmMain;
+        CurrentUser = TUser{};
+        if (!LoginAndOpenMainWindow())
+            QCoreApplication::quit(); // as at start: no login, no program
+    });
 }

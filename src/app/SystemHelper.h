@@ -12,3 +12,12 @@ void OpenBackupFolder();
 // Empties the business data after three confirmations; super administrators only.
 // Returns whether the data was reset.
 bool InitializeSystem();
+
+// Shows the login window; after a login, opens a new main window that is deleted
+// when it is closed. False when the login window was closed without a login.
+bool LoginAndOpenMainWindow();
+
+// Once the current event has been handled: closes the main window with every
+// window it owns, forgets the logged-in user and shows the login window again.
+// A login opens a new main window; closing the login window ends the program.
+void ReturnToLogin();

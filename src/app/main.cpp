@@ -1,7 +1,6 @@
 #include "app/AppGlobals.h"
-#include "app/LoginFrm.h"
-#include "app/MainFrm.h"
 #include "app/QtLanguage.h"
+#include "app/SystemHelper.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -14,10 +13,7 @@ int main(int argc, char* argv[])
     InitFormats();
     LoadQtTranslations();
 
-    if (!ShowLogin())
+    if (!LoginAndOpenMainWindow())
         return 0;
-
-    TfrmMain main;
-    main.show();
     return app.exec();
 }

@@ -19,6 +19,13 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+namespace {
+
+const QString kLoadFailed = QStringLiteral("提示: 读取失败，请关闭窗口后重新打开");
+const QString kSaveBlocked = QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开");
+
+} // namespace
+
 TfrmReceiptNo::TfrmReceiptNo(QWidget* parent) : TfrmBase(parent)
 {
     setObjectName(QStringLiteral("frmReceiptNo"));
@@ -97,11 +104,19 @@ void TfrmReceiptNo::FormShow()
 {
     edtPreDate->setText(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     DbQuery query;
-    GetQuery(query, QStringLiteral(" select  *  \r\n from   tb_ReceiptNO "));
-    edtPreCustom->setText(query.text(0, QStringLiteral("PreCustom")));
-    chkPreCustom->setChecked(!edtPreCustom->text().isEmpty());
-    chkPreDate->setChecked(query.value(0, QStringLiteral("PreDate")).toLongLong() != 0);
-    edtBeginNum->setText(query.text(0, QStringLiteral("BeginNum")));
+    // A failed load leaves empty fields; saving them would wipe the numbering, so
+    // saving waits for a showing whose load works.
+    m_loaded = GetQuery(query, QStringLiteral(" select  *  \r\n from   tb_ReceiptNO "));
+    if (m_loaded) {
+        edtPreCustom->setText(query.text(0, QStringLiteral("PreCustom")));
+        chkPreCustom->setChecked(!edtPreCustom->text().isEmpty());
+        chkPreDate->setChecked(query.value(0, QStringLiteral("PreDate")).toLongLong() != 0);
+        edtBeginNum->setText(query.text(0, QStringLiteral("BeginNum")));
+        if (lblMsg->text() == kLoadFailed || lblMsg->text() == kSaveBlocked)
+            lblMsg->setText(QStringLiteral("提示"));
+    } else {
+        lblMsg->setText(kLoadFailed);
+    }
     RefreshPreview();
     ApplyTranslate(this);
 }
@@ -122,10 +137,19 @@ void TfrmReceiptNo::btnSaveClick()
         ShowNoticeMessage(QStringLiteral("只有管理员才能修改单据编号"));
         return;
     }
-    ExecUpdate(QStringLiteral(" update tb_ReceiptNO set \r\n PreCustom = ?\r\n,PreDate   = ?\r\n"
-                              ",BeginNum  = ?"),
-               {chkPreCustom->isChecked() ? edtPreCustom->text().trimmed() : QString(),
-                chkPreDate->isChecked() ? -1 : 0, edtBeginNum->text().trimmed()});
+    if (!m_loaded) {
+        lblMsg->setText(kSaveBlocked);
+        return;
+    }
+    // No row changed means there is no numbering row: nothing was saved.
+    if (!ExecUpdate(
+            QStringLiteral(" update tb_ReceiptNO set \r\n PreCustom = ?\r\n,PreDate   = ?\r\n"
+                           ",BeginNum  = ?"),
+            {chkPreCustom->isChecked() ? edtPreCustom->text().trimmed() : QString(),
+             chkPreDate->isChecked() ? -1 : 0, edtBeginNum->text().trimmed()})) {
+        lblMsg->setText(QStringLiteral("提示: 保存失败"));
+        return;
+    }
     if (frmMain && frmMain->frmEdit) {
         if (auto* number = frmMain->frmEdit->findChild<QLineEdit*>(QStringLiteral("edtReceiptNo")))
             number->setText(NewReceiptNO());

@@ -38,4 +38,5 @@ private:
     QString FReceiptNOPreCustom;
     QString FReceiptNOPreDate;
     QString FReceiptNOBeginNum;
+    bool m_loaded = false; // the last load worked; saving waits for one that does
 };

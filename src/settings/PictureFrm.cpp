@@ -19,6 +19,9 @@
 
 namespace {
 
+const QString kLoadFailed = QStringLiteral("提示: 读取失败，请关闭窗口后重新打开");
+const QString kSaveBlocked = QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开");
+
 // Decodes JPEG or PNG data; a null image for anything else.
 QImage decodePicture(const QByteArray& bytes)
 {
@@ -101,13 +104,21 @@ void TfrmPicture::showPicture(const QByteArray& bytes, const QImage& image)
         Image1->setPixmap(QPixmap::fromImage(image));
 }
 
-// Every showing replaces an unsaved selection by the stored picture.
+// Every showing replaces an unsaved selection by the stored picture. When the
+// load fails the preview may hold an abandoned selection; saving waits for a load
+// that works, so that it never replaces the stored picture by mistake.
 void TfrmPicture::FormShow()
 {
     DbQuery query;
-    if (!GetQuery(query, QStringLiteral("select %1 from tb_Setting where id = ?").arg(m_column),
-                  {1}) ||
-        query.rowCount() == 0)
+    m_loaded = GetQuery(
+        query, QStringLiteral("select %1 from tb_Setting where id = ?").arg(m_column), {1});
+    if (!m_loaded) {
+        lblMsg->setText(kLoadFailed);
+        return;
+    }
+    if (lblMsg->text() == kLoadFailed || lblMsg->text() == kSaveBlocked)
+        lblMsg->setText(QStringLiteral("提示"));
+    if (query.rowCount() == 0)
         return;
     const QVariant value = query.value(0, 0);
     const QByteArray bytes = value.isNull() ? QByteArray() : value.toByteArray();
@@ -146,10 +157,15 @@ void TfrmPicture::btnSelectClick()
     }
     edtPic->setText(path);
     showPicture(bytes, image);
+    lblMsg->setText(QStringLiteral("提示")); // an earlier complaint no longer holds
 }
 
 void TfrmPicture::btnSaveClick()
 {
+    if (!m_loaded) {
+        lblMsg->setText(kSaveBlocked);
+        return;
+    }
     if (m_bytes.isEmpty()) {
         lblMsg->setText(QStringLiteral("提示: 请选择图片"));
         return;

@@ -52,5 +52,6 @@ private:
     void showPicture(const QByteArray& bytes, const QImage& image);
 
     QString m_column;
-    QByteArray m_bytes; // of the picture in the preview; empty when there is none
+    QByteArray m_bytes;    // of the picture in the preview; empty when there is none
+    bool m_loaded = false; // the last load worked; saving waits for one that does
 };

@@ -10,6 +10,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+const QString kLoadFailed = QStringLiteral("提示: 读取失败，请关闭窗口后重新打开");
+const QString kSaveBlocked = QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开");
+
+} // namespace
+
 TfrmSetting::TfrmSetting(QWidget* parent) : TfrmBase(parent)
 {
     setObjectName(QStringLiteral("frmSetting"));
@@ -51,17 +58,24 @@ TfrmSetting::TfrmSetting(QWidget* parent) : TfrmBase(parent)
     layout->addLayout(form);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    FormCreate();
 }
 
-// Only when created: showing the window again keeps what was typed, saved or not.
-void TfrmSetting::FormCreate()
+// On every showing, so the window never offers texts older than the stored ones.
+// A failed load leaves whatever the controls held, which may be the built-in
+// texts; saving those would replace the agency's header, so saving waits for a
+// showing whose load works.
+void TfrmSetting::FormShow()
 {
     DbQuery query;
-    if (!GetQuery(query, QStringLiteral("select Title, Label, Remark from tb_Setting where id = ?"),
-                  {1}) ||
-        query.rowCount() == 0)
+    m_loaded = GetQuery(
+        query, QStringLiteral("select Title, Label, Remark from tb_Setting where id = ?"), {1});
+    if (!m_loaded) {
+        lblMsg->setText(kLoadFailed);
+        return;
+    }
+    if (lblMsg->text() == kLoadFailed || lblMsg->text() == kSaveBlocked)
+        lblMsg->setText(QStringLiteral("提示"));
+    if (query.rowCount() == 0)
         return;
     edtReceiptTitle->setText(query.text(0, QStringLiteral("Title")));
     edtRightRemark->setText(query.text(0, QStringLiteral("Label")));
@@ -70,6 +84,10 @@ void TfrmSetting::FormCreate()
 
 void TfrmSetting::btnSaveClick()
 {
+    if (!m_loaded) {
+        lblMsg->setText(kSaveBlocked);
+        return;
+    }
     // Only the ends are trimmed: the blanks between the label's parts and the
     // remark's inner line breaks are part of the printed layout.
     const bool saved = ExecUpdate(

@@ -22,7 +22,11 @@ public:
     QLabel* lblMsg = nullptr;
     QPushButton* btnSave = nullptr;
 
+protected:
+    void FormShow() override;
+
 private:
-    void FormCreate();
     void btnSaveClick();
+
+    bool m_loaded = false; // the last load worked; saving waits for one that does
 };

@@ -152,8 +152,16 @@ TfrmTranslate::TfrmTranslate(QWidget* parent) : TfrmBase(parent)
     connect(sg->itemDelegateForColumn(ColNewText), &QAbstractItemDelegate::closeEditor, this,
             [this] { MarkAllRows(); });
     connect(sg, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!m_marking && item->column() == ColNewText)
-            MarkRow(item->row(), item->text());
+        if (m_marking || item->column() != ColNewText)
+            return;
+        // An emptied new text stands for the designed caption, which is shown again;
+        // the setText comes back here and marks the row.
+        const QTableWidgetItem* old = sg->item(item->row(), ColOldText);
+        if (old && item->text().trimmed().isEmpty() && item->text() != old->text()) {
+            item->setText(old->text());
+            return;
+        }
+        MarkRow(item->row(), item->text());
     });
     connect(sg, &QTableWidget::cellDoubleClicked, this, &TfrmTranslate::sgDblClickCell);
 
@@ -196,10 +204,11 @@ void TfrmTranslate::LoadTexts()
         sg->setRowCount(int(columns.size()));
     for (int row = 0; row < sg->rowCount(); ++row) {
         const int column = columns.at(row);
+        // No new text (no second row, or a column added later) means the designed one.
+        const QString newText = query.rowCount() > 1 ? query.text(1, column) : QString();
         const QStringList texts{QString::number(row + 1), query.fieldNames().at(column).toUpper(),
                                 query.text(0, column),
-                                // Only the designed texts exist yet: nothing to show as new text.
-                                query.rowCount() > 1 ? query.text(1, column) : QString()};
+                                newText.isEmpty() ? query.text(0, column) : newText};
         for (int cell = 0; cell < ColCount; ++cell) {
             auto* item = new QTableWidgetItem(texts.at(cell));
             item->setTextAlignment(Qt::AlignVCenter |
@@ -247,21 +256,30 @@ void TfrmTranslate::sgDblClickCell(int row, int column)
 
 void TfrmTranslate::btnSaveClick()
 {
+    const QString failed = QStringLiteral("提示: 保存失败");
     // The field names come from the grid; only a name that is a text column of
     // the table itself gets into the statement.
     DbQuery table;
-    if (!GetQuery(table, QStringLiteral("select * from tb_Translate limit 0")))
-        return; // reported; nothing can be saved into a table that cannot be read
+    if (!GetQuery(table, QStringLiteral("select * from tb_Translate limit 0"))) {
+        lblMsgEdit->setText(failed); // reported; nothing can be saved into it
+        return;
+    }
     QStringList textColumns = table.fieldNames().mid(1);
     textColumns.removeIf([](const QString& name) { return IsPictureColumn(name.toUpper()); });
 
-    for (int row = 0; row < sg->rowCount(); ++row) {
+    // All texts or none, so that a failure leaves the texts as they were before.
+    DbTransaction transaction;
+    bool saved = transaction.isActive();
+    for (int row = 0; saved && row < sg->rowCount(); ++row) {
         const QTableWidgetItem* fieldItem = sg->item(row, ColField);
+        const QTableWidgetItem* oldItem = sg->item(row, ColOldText);
         const QTableWidgetItem* newItem = sg->item(row, ColNewText);
         const QString field = fieldItem ? fieldItem->text().trimmed() : QString();
-        const QString newText = newItem ? newItem->text().trimmed() : QString();
-        if (field.isEmpty() || newText.isEmpty())
+        QString newText = newItem ? newItem->text().trimmed() : QString();
+        if (field.isEmpty())
             continue;
+        if (newText.isEmpty() && oldItem)
+            newText = oldItem->text(); // an empty text restores the designed caption
         const auto column =
             std::find_if(textColumns.cbegin(), textColumns.cend(), [&](const QString& name) {
                 return name.compare(field, Qt::CaseInsensitive) == 0;
@@ -269,11 +287,17 @@ void TfrmTranslate::btnSaveClick()
         if (column == textColumns.cend()) {
             ShowErrorReport(QStringLiteral("btnSaveClick"),
                             QStringLiteral("界面文字表中没有此列：") + field);
-            continue;
+            saved = false;
+            break;
         }
-        ExecUpdate(QStringLiteral("update tb_Translate\r\nset %1 = ?\r\nwhere id = 2")
-                       .arg(QuotedIdentifier(*column)),
-                   {newText});
+        // No row changed means there is no new-text row to hold the text.
+        saved = ExecAffected(QStringLiteral("update tb_Translate\r\nset %1 = ?\r\nwhere id = 2")
+                                 .arg(QuotedIdentifier(*column)),
+                             {newText}) > 0;
     }
-    lblMsgEdit->setText(QStringLiteral("提示: 保存成功，重新打开软件生效"));
+    if (saved)
+        saved = transaction.commit();
+    else
+        transaction.rollback();
+    lblMsgEdit->setText(saved ? QStringLiteral("提示: 保存成功，重新打开软件生效") : failed);
 }

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -41,7 +42,11 @@ QList<TextPair> ReadTextPairs()
         const QString name = query.fieldNames().at(column).toUpper();
         if (name == QLatin1String("LOGO") || name == QLatin1String("QRCODE"))
             continue;
-        pairs.append({query.text(0, column), query.text(newRow, column)});
+        // An empty new text is no caption anybody chose (the window never saves
+        // one); it keeps the designed text rather than blanking every caption.
+        const QString newText = query.text(newRow, column);
+        if (!newText.isEmpty())
+            pairs.append({query.text(0, column), newText});
     }
     return pairs;
 }
@@ -129,6 +134,13 @@ void TranslateComponent(QWidget* form, QObject* component, const TextPair& pair,
             if (QTableWidgetItem* item = grid->horizontalHeaderItem(column))
                 ReplaceIfEqual(item->text(), pair, [&](const QString& t) { item->setText(t); });
         }
+        return;
+    }
+    // Tab captions, such as the main window's "历史记录" and "新增单据".
+    if (auto* tabs = qobject_cast<QTabBar*>(component)) {
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            ReplaceIfEqual(tabs->tabText(tab), pair,
+                           [&](const QString& t) { tabs->setTabText(tab, t); });
     }
 }
 

@@ -51,7 +51,14 @@ TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent)
     };
     edtRealname = edit("edtRealname");
     edtPassword = edit("edtPassword");
+    edtPassword->setEchoMode(QLineEdit::Password);
     edtConfPassword = edit("edtConfPassword");
+    edtConfPassword->setEchoMode(QLineEdit::Password);
+    // Stored passwords are hashes nobody can show, so an empty box cannot mean
+    // "as before" by showing it; it means so by rule, and says so here.
+    lblPasswordHint = new QLabel(QStringLiteral("修改用户时两个密码框都留空，则保留原密码"), this);
+    lblPasswordHint->setObjectName(QStringLiteral("lblPasswordHint"));
+    lblPasswordHint->setStyleSheet(QStringLiteral("color: gray;"));
     cbbPower = new QComboBox(this);
     cbbPower->setObjectName(QStringLiteral("cbbPower"));
     cbbPower->addItems({PowerNormal, PowerAdmin, PowerSuper});
@@ -78,6 +85,7 @@ TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent)
     form->addRow(QStringLiteral("用户名"), edtRealname);
     form->addRow(QStringLiteral("新密码"), edtPassword);
     form->addRow(QStringLiteral("确认密码"), edtConfPassword);
+    form->addRow(QString(), lblPasswordHint);
     form->addRow(QStringLiteral("权限"), cbbPower);
     form->addRow(QStringLiteral("状态"), cbbStatus);
     auto* buttons = new QHBoxLayout;
@@ -198,15 +206,45 @@ bool TfrmUser::PasswordsDiffer()
     return true;
 }
 
+bool TfrmUser::NameRefused(const QString& otherThanId)
+{
+    if (m_user.Realname.isEmpty()) {
+        lblMsg->setText(QStringLiteral("提示: 用户名不能为空"));
+        return true;
+    }
+    // Users are told apart by name at login, so no two may share one.
+    const bool taken =
+        otherThanId.isEmpty()
+            ? Exists(QStringLiteral("tb_User"), QStringLiteral("RealName"), m_user.Realname)
+            : Exists(QStringLiteral("select 1 from tb_User where RealName = ? and ID <> ?"),
+                     {m_user.Realname, otherThanId.toLongLong()});
+    if (taken)
+        lblMsg->setText(QStringLiteral("提示: 用户名已存在:") + m_user.Realname);
+    return taken;
+}
+
+bool TfrmUser::LastSuperAdministratorGoes(bool deleting)
+{
+    // The row as stored decides, not the list: another front desk may have
+    // changed powers since the list was read.
+    if (!deleting && m_user.Power == PowerSuper && m_user.Status == StatusActive)
+        return false;
+    const qint64 id = m_user.Id.toLongLong();
+    const bool goes =
+        Exists(QStringLiteral("select 1 from tb_User where ID = ? and Power = ? and Status = ?"),
+               {id, PowerSuper, StatusActive}) &&
+        !Exists(QStringLiteral("select 1 from tb_User where ID <> ? and Power = ? and Status = ?"),
+                {id, PowerSuper, StatusActive});
+    if (goes)
+        lblMsg->setText(QStringLiteral("提示: 至少要保留一个有效的【超级管理员】"));
+    return goes;
+}
+
 void TfrmUser::btnAddClick()
 {
     ReadFields();
-    if (PasswordsDiffer())
+    if (PasswordsDiffer() || NameRefused(QString()))
         return;
-    if (Exists(QStringLiteral("tb_User"), QStringLiteral("RealName"), m_user.Realname)) {
-        lblMsg->setText(QStringLiteral("提示: 用户名已存在:") + m_user.Realname);
-        return;
-    }
     // Passwords are stored as salted hashes; the typed text is not kept.
     const QString hash = HashPassword(m_user.Password);
     const bool ok =
@@ -228,15 +266,28 @@ void TfrmUser::btnEditClick()
 {
     if (PasswordsDiffer())
         return;
+    // Both boxes empty keep the stored password: nobody can see its hash to retype it.
+    const bool keepPassword =
+        edtPassword->text().trimmed().isEmpty() && edtConfPassword->text().trimmed().isEmpty();
     ReadFields();
-    const QString hash = HashPassword(m_user.Password);
-    const bool ok =
-        (m_user.Password.isEmpty() || !hash.isEmpty()) &&
-        ExecUpdate(QStringLiteral("update tb_User set [RealName] = ?, [Password] = ?, "
-                                  "[Power] = ?, [Status] = ? where ID = ?"),
-                   {m_user.Realname, hash, m_user.Power, m_user.Status, m_user.Id.toLongLong()});
+    DbTransaction transaction;
+    if (NameRefused(m_user.Id) || LastSuperAdministratorGoes(false))
+        return;
+    bool ok = false;
+    if (keepPassword) {
+        ok = ExecUpdate(QStringLiteral("update tb_User set [RealName] = ?, [Power] = ?, "
+                                       "[Status] = ? where ID = ?"),
+                        {m_user.Realname, m_user.Power, m_user.Status, m_user.Id.toLongLong()});
+    } else {
+        const QString hash = HashPassword(m_user.Password);
+        ok = !hash.isEmpty() &&
+             ExecUpdate(
+                 QStringLiteral("update tb_User set [RealName] = ?, [Password] = ?, "
+                                "[Power] = ?, [Status] = ? where ID = ?"),
+                 {m_user.Realname, hash, m_user.Power, m_user.Status, m_user.Id.toLongLong()});
+    }
     m_user.Password.clear();
-    if (!ok) {
+    if (!ok || !transaction.commit()) {
         lblMsg->setText(QStringLiteral("提示: 修改失败"));
         return;
     }
@@ -247,7 +298,11 @@ void TfrmUser::btnEditClick()
 
 void TfrmUser::btnDeleteClick()
 {
-    if (!ExecDelete(QStringLiteral("delete from tb_User where ID = ?"), {m_user.Id.toLongLong()})) {
+    DbTransaction transaction;
+    if (LastSuperAdministratorGoes(true))
+        return;
+    if (!ExecDelete(QStringLiteral("delete from tb_User where ID = ?"), {m_user.Id.toLongLong()}) ||
+        !transaction.commit()) {
         lblMsg->setText(QStringLiteral("提示: 删除失败"));
         return;
     }

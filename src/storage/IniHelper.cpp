@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStringDecoder>
+#include <QStringList>
 
 #include <algorithm>
 #include <optional>
@@ -19,15 +21,18 @@ namespace {
 constexpr qsizetype kMaxValueLength = 2047;
 
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArray kUtf16LeBom = QByteArrayLiteral("\xFF\xFE");
+const QByteArray kUtf16BeBom = QByteArrayLiteral("\xFE\xFF");
 
 QString resolvePath(const QString& fileName)
 {
     return fileName == kConfigFile ? DataHome() + fileName : fileName;
 }
 
-// Lines are kept as the raw bytes from disk and only decoded to be looked at, so a
-// line we do not change is written back byte for byte, even when someone saved the
-// file in a legacy 8-bit encoding.
+// Older installations wrote the file in the Windows code page of a Chinese system
+// (GBK, read as its superset GB18030) or, when it started with a byte-order mark,
+// in UTF-16. The whole file is decoded once and every write puts it back as UTF-8,
+// so one file never holds two encodings.
 struct IniFile
 {
     enum class State
@@ -38,8 +43,46 @@ struct IniFile
     };
     State state = State::Missing;
     bool bom = false;
-    QList<QByteArray> lines;
+    QStringList lines;
 };
+
+// Stateless: a character cut off at the end of the file counts as damage, so such
+// a file is not taken for UTF-8.
+constexpr auto kWholeFile = QStringConverter::Flag::Stateless;
+
+std::optional<QString> decode(QStringDecoder&& decoder, QByteArrayView bytes, bool strict)
+{
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(bytes);
+    if (strict && decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Nullopt when the file cannot be decoded at all: then nothing is read from it,
+// and nothing is written over it.
+std::optional<QString> decodeFile(QByteArray bytes, bool* bom)
+{
+    *bom = true;
+    if (bytes.startsWith(kUtf16LeBom))
+        return decode(QStringDecoder(QStringConverter::Utf16LE, kWholeFile),
+                      QByteArrayView(bytes).sliced(2), false);
+    if (bytes.startsWith(kUtf16BeBom))
+        return decode(QStringDecoder(QStringConverter::Utf16BE, kWholeFile),
+                      QByteArrayView(bytes).sliced(2), false);
+    if (bytes.startsWith(kUtf8Bom))
+        bytes.remove(0, kUtf8Bom.size());
+    else
+        *bom = false;
+    if (std::optional<QString> text =
+            decode(QStringDecoder(QStringConverter::Utf8, kWholeFile), bytes, true))
+        return text;
+    // A byte that is no GB18030 either becomes a replacement character, so that one
+    // damaged byte does not cost every other setting. Without the codec (Qt built
+    // without ICU) the file is left alone.
+    return decode(QStringDecoder("GB18030", kWholeFile), bytes, false);
+}
 
 IniFile load(const QString& path)
 {
@@ -51,15 +94,14 @@ IniFile load(const QString& path)
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly))
         return ini;
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return ini;
+    const std::optional<QString> text = decodeFile(bytes, &ini.bom);
+    if (!text)
+        return ini;
     ini.state = IniFile::State::Loaded;
-    if (bytes.startsWith(kUtf8Bom)) {
-        ini.bom = true;
-        bytes.remove(0, kUtf8Bom.size());
-    }
-    ini.lines = bytes.split('\n');
+    ini.lines = text->split(QLatin1Char('\n'));
     // The newline that ends the last line does not start another one.
     if (ini.lines.last().isEmpty())
         ini.lines.removeLast();
@@ -74,9 +116,9 @@ bool save(const QString& path, const IniFile& ini)
         return false;
     QByteArray bytes;
     if (ini.bom)
-        bytes += kUtf8Bom; // whoever added it wants editors to see UTF-8
-    for (const QByteArray& line : ini.lines) {
-        bytes += line;
+        bytes += kUtf8Bom; // whoever marked the file wants editors to see Unicode
+    for (const QString& line : ini.lines) {
+        bytes += line.toUtf8();
         bytes += '\n';
     }
     // A private temporary file in the same folder renamed over the old one: a crash
@@ -99,10 +141,10 @@ struct Line
     QString value;
 };
 
-Line parse(const QByteArray& raw)
+Line parse(const QString& raw)
 {
     Line line;
-    const QString text = QString::fromUtf8(raw).trimmed(); // trimming also drops a CR
+    const QString text = raw.trimmed(); // trimming also drops a CR
     if (text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
         return line;
     if (text.startsWith(QLatin1Char('['))) {
@@ -158,14 +200,16 @@ Location locate(const IniFile& ini, const QString& section, const QString& key)
     return found;
 }
 
+bool hasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
 // A name the file could not give back must not be written: a key with '=' or a
 // section with ']' reads back as something else, and a line break would add lines.
 bool isWritable(const QString& section, const QString& key)
 {
-    const auto hasBreak = [](const QString& s) {
-        return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
-    };
-    if (section.isEmpty() || key.isEmpty() || hasBreak(section) || hasBreak(key))
+    if (section.isEmpty() || key.isEmpty() || hasLineBreak(section) || hasLineBreak(key))
         return false;
     if (section.contains(QLatin1Char(']')) || key.contains(QLatin1Char('=')))
         return false;
@@ -244,7 +288,7 @@ bool write(const QString& section, const QString& key, const QString& value,
 {
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
-    if (!isWritable(sectionName, keyName))
+    if (!isWritable(sectionName, keyName) || hasLineBreak(value))
         return false;
     const QString path = resolvePath(fileName);
     IniFile ini = load(path);
@@ -256,14 +300,14 @@ bool write(const QString& section, const QString& key, const QString& value,
     if (!where.entries.isEmpty()) {
         const qsizetype at = where.entries.first();
         const QString existingKey = parse(ini.lines.at(at)).name;
-        ini.lines[at] = (existingKey + QLatin1Char('=') + value).toUtf8();
+        ini.lines[at] = existingKey + QLatin1Char('=') + value;
     } else if (where.sectionEnd >= 0) {
-        ini.lines.insert(where.sectionEnd + 1, (keyName + QLatin1Char('=') + value).toUtf8());
+        ini.lines.insert(where.sectionEnd + 1, keyName + QLatin1Char('=') + value);
     } else {
         if (!ini.lines.isEmpty() && !ini.lines.last().trimmed().isEmpty())
-            ini.lines.append(QByteArray()); // keep sections apart for whoever reads it
-        ini.lines.append((QLatin1Char('[') + sectionName + QLatin1Char(']')).toUtf8());
-        ini.lines.append((keyName + QLatin1Char('=') + value).toUtf8());
+            ini.lines.append(QString()); // keep sections apart for whoever reads it
+        ini.lines.append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+        ini.lines.append(keyName + QLatin1Char('=') + value);
     }
     return save(path, ini);
 }

@@ -15,6 +15,10 @@
 //
 // FileName "Data/Config.ini" (exactly that spelling) means the file under
 // DataHome(); any other name is handed to the file system as given.
+//
+// Files from older installations are read in the encoding they were written in:
+// UTF-16 when they start with its byte-order mark, UTF-8 when they are valid UTF-8,
+// GB18030 (which includes GBK) otherwise. Every write stores the whole file as UTF-8.
 
 inline const QString kConfigFile = QStringLiteral("Data/Config.ini");
 
@@ -41,7 +45,8 @@ bool ReadBool(const QString& Section, const QString& Key, bool Default,
 // and is readable by its owner only (0600, or the old file's mode where stricter).
 // The folder is never created. False on any failure, including a section or key name
 // that could not be read back from the file (empty, with a line break, a key with
-// '=' or starting with '[', ';' or '#', a section with ']').
+// '=' or starting with '[', ';' or '#', a section with ']') and a value with a line
+// break, which would otherwise add keys or sections of its own.
 bool WriteString(const QString& Section, const QString& Key, const QString& Value,
                  const QString& FileName = kConfigFile);
 bool WriteInteger(const QString& Section, const QString& Key, int Value,

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/TypeText.h"
 
 #include "app/AppGlobals.h"
 #include "app/BaseFrm.h"
@@ -8,6 +9,8 @@
 #include "app/ShellHelper.h"
 #include "app/ShortcutHelper.h"
 #include "app/SystemHelper.h"
+#include "grids/DataGridView.h"
+#include "masterdata/ToursFrm.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "storage/AppPaths.h"
@@ -23,9 +26,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -766,6 +771,190 @@ private slots:
             CurrentUser = TUser{};
             QVERIFY(tryLogin("超级管理员", "").accepted);
         }
+    }
+
+    // The initialization is all or nothing; its failure is told as an error.
+    void failedInitializationIsAnError()
+    {
+        TestHome home;
+        loginAs(PowerSuper);
+        addUser("张三", HashPassword("x"), "管理员");
+        QVERIFY(ExecSQL("insert into tb_Guest (Name) values ('g');"
+                        "insert into tb_Remark (Name) values ('r');"
+                        "update tb_ReceiptNO set BeginNum = '0042';"));
+        QCOMPARE(ExecAffected("create trigger keep_remarks before delete on tb_Remark "
+                              "begin select raise(abort, 'database is locked'); end"),
+                 0);
+        DialogRecorder dialogs;
+        dialogs.answers = {true, true, true};
+        QVERIFY(!InitializeSystem());
+        QCOMPARE(dialogs.errors(), 2); // the statement's report, then the outcome
+        QCOMPARE(dialogs.shown.last().kind, DialogKind::Error);
+        QCOMPARE(dialogs.shown.last().title, QStringLiteral("错误"));
+        QCOMPARE(dialogs.lastText(), QStringLiteral("初始化失败"));
+        QCOMPARE(dialogs.count(DialogKind::Done), 0);
+        QCOMPARE(GetList("select (select count(*) from tb_Guest) || (select count(*) from tb_User)"
+                         " || (select BeginNum from tb_ReceiptNO)"),
+                 QStringList{"120042"});
+    }
+
+    // After the data is reset the users are too: the main window with every list,
+    // the editor and each window opened from the menu goes, and the login window
+    // asks again. A login opens a fresh main window; closing the login window ends
+    // the program. Run inside the application's event loop, as the program runs.
+    void initializationReturnsToLogin_data()
+    {
+        QTest::addColumn<bool>("loginAgain");
+        QTest::newRow("log in again") << true;
+        QTest::newRow("close the login window") << false;
+    }
+    void initializationReturnsToLogin()
+    {
+        QFETCH(bool, loginAgain);
+        TestHome home;
+        addUser("张三", HashPassword("x"), "管理员");
+        QVERIFY(ExecSQL("insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate) values "
+                        "('有效', 'R1', ?)",
+                        {DateTimeToText(QDateTime::currentDateTime())}));
+        QVERIFY(ExecSQL("update tb_ReceiptNO set BeginNum = '0042'"));
+        DialogRecorder dialogs;
+        dialogs.answers = {true, true, true};
+
+        // Answers the next login window: logs in as the super administrator, or closes it.
+        const auto answerLogin = [](bool login) {
+            auto* window = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget());
+            if (!window)
+                return false;
+            if (login) {
+                QLineEdit* name = child<QComboBox>(window, "cbbRealname")->lineEdit();
+                name->selectAll();
+                typeText(name, QStringLiteral("超级管理员"));
+                QTest::mouseClick(child<QPushButton>(window, "btnLogin"), Qt::LeftButton);
+            } else {
+                QTest::mouseClick(child<QPushButton>(window, "btnClose"), Qt::LeftButton);
+            }
+            return true;
+        };
+
+        QTimer::singleShot(0, [&] {
+            if (!answerLogin(true))
+                qFatal("the login window is not modal");
+        });
+        WriteString("Main", "LastLogin", "张三");
+        QVERIFY(LoginAndOpenMainWindow());
+        QPointer<TfrmMain> first = frmMain;
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(CurrentUser.Power, PowerSuper);
+        QCOMPARE(first->frmList->view()->recordCount(), 1);
+        child<QAction>(first.data(), "mniTours")->trigger();
+        QPointer<QWidget> tours = first->FindWindow<TfrmTours>();
+        QVERIFY(tours && tours->isVisible());
+        QPointer<TfrmList> firstList = first->frmList;
+        QPointer<TfrmEdit> firstEdit = first->frmEdit;
+
+        struct
+        {
+            bool loginShown = false;
+            bool oldWindowsGone = false;
+            bool userForgotten = false;
+            int records = -1;
+            QString number;
+            QString user;
+            bool secondVisible = false;
+        } seen;
+        QTimer watcher;
+        watcher.setInterval(20);
+        watcher.callOnTimeout([&] {
+            if (!seen.loginShown) {
+                if (!qobject_cast<TfrmLogin*>(QApplication::activeModalWidget()))
+                    return;
+                seen.loginShown = true;
+                seen.oldWindowsGone = !first && !firstList && !firstEdit && !tours;
+                seen.userForgotten = CurrentUser.Id.isEmpty() && CurrentUser.Power.isEmpty();
+                answerLogin(loginAgain);
+                return;
+            }
+            if (!frmMain || !frmMain->isVisible())
+                return;
+            // The new main window, shown after the second login: close it as a
+            // user would, which ends the program.
+            watcher.stop();
+            seen.secondVisible = true;
+            seen.records = frmMain->frmList->view()->recordCount();
+            QTabBar* tabs = frmMain->PageControl1->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+            seen.number = child<QLineEdit>(frmMain->frmEdit, "edtReceiptNo")->text();
+            seen.user = CurrentUser.Realname + '|' + CurrentUser.Power;
+            frmMain->close();
+        });
+        watcher.start();
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        giveUp.callOnTimeout([] { QCoreApplication::exit(1); });
+        giveUp.start(60000);
+        QTimer::singleShot(0, first.data(), [&] { child<QAction>(first.data(), "N6")->trigger(); });
+
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(dialogs.count(DialogKind::Confirmation), 3);
+        QCOMPARE(dialogs.count(DialogKind::Done), 1);
+        QCOMPARE(dialogs.errors(), 0);
+        QVERIFY(seen.loginShown);
+        QVERIFY(seen.oldWindowsGone);
+        QVERIFY(seen.userForgotten);
+        QCOMPARE(seen.secondVisible, loginAgain);
+        if (loginAgain) {
+            QCOMPARE(seen.records, 0);
+            QCOMPARE(seen.number, QDate::currentDate().toString("yyyyMMdd") + "0001");
+            QCOMPARE(seen.user, QStringLiteral("超级管理员|超级管理员"));
+        }
+        QVERIFY(!frmMain); // closed and deleted: nothing left open
+    }
+
+    // The two tab texts of the interface texts rename the main window's tabs.
+    void tabTextsRenameTheMainWindowsTabs()
+    {
+        TestHome home;
+        loginAs(PowerSuper);
+        DialogRecorder dialogs;
+        auto main = std::make_unique<TfrmMain>();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        child<QAction>(main.get(), "mniTranslate")->trigger();
+        auto* grid = main->findChild<QTableWidget*>("sg");
+        QVERIFY(grid);
+        for (const auto& [field, text] :
+             {std::pair<QString, QString>{"TABLIST", "收据列表"}, {"TABEDIT", "开收据"}}) {
+            QTableWidgetItem* item = nullptr;
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                if (grid->item(r, 1)->text() == field)
+                    item = grid->item(r, 3);
+            }
+            QVERIFY(item);
+            grid->scrollToItem(item);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualItemRect(item).center());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QLineEdit* editor = nullptr;
+            for (QLineEdit* open : grid->viewport()->findChildren<QLineEdit*>()) {
+                if (open->isVisible())
+                    editor = open;
+            }
+            QVERIFY(editor);
+            editor->selectAll();
+            typeText(editor, text);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCOMPARE(item->text(), text);
+        }
+        QTest::mouseClick(child<QPushButton>(grid->window(), "btnSave"), Qt::LeftButton);
+        QCOMPARE(child<QLabel>(grid->window(), "lblMsgEdit")->text(),
+                 QStringLiteral("提示: 保存成功，重新打开软件生效"));
+
+        main.reset();
+        TfrmMain again;
+        QCOMPARE(again.PageControl1->tabText(0), QStringLiteral("收据列表"));
+        QCOMPARE(again.PageControl1->tabText(1), QStringLiteral("开收据"));
+        QCOMPARE(dialogs.shown.size(), 0);
     }
 
     void translatedCaptionsReachTheMainMenu()

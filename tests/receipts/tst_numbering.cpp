@@ -9,6 +9,7 @@
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDate>
 #include <QLabel>
@@ -249,6 +250,78 @@ private slots:
         setNumbering("Z", 0, "0001");
         QCOMPARE(main.ShowWindow<TfrmReceiptNo>(), window);
         QCOMPARE(child<QLabel>(window, "lblPreview")->text(), QStringLiteral("Z0001"));
+    }
+
+    // Nothing stored is never reported as saved, and the editor keeps the number
+    // the stored numbering gives.
+    void savingReportsFailure_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("numbering row missing") << "no row";
+        QTest::newRow("statement fails") << "fails";
+    }
+    void savingReportsFailure()
+    {
+        QFETCH(QString, fault);
+        TestHome home;
+        CurrentUser.Power = PowerAdmin;
+        setNumbering("QX", 0, "0042");
+        DialogRecorder dialogs;
+        TfrmMain main;
+        auto* number = child<QLineEdit>(main.frmEdit, "edtReceiptNo");
+        const QString shown = number->text();
+        child<QAction>(&main, "mniReceiptNO")->trigger();
+        auto* window = main.FindWindow<TfrmReceiptNo>();
+        QVERIFY(window && window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (fault == u"no row") {
+            QVERIFY(ExecDelete("delete from tb_ReceiptNO"));
+        } else {
+            QCOMPARE(ExecAffected("create trigger refuse before update on tb_ReceiptNO "
+                                  "begin select raise(abort, 'refused'); end"),
+                     0);
+        }
+        auto* begin = child<QLineEdit>(window, "edtBeginNum");
+        begin->selectAll();
+        QTest::keyClicks(begin, "0500");
+        QTest::mouseClick(child<QPushButton>(window, "btnSave"), Qt::LeftButton);
+        QCOMPARE(child<QLabel>(window, "lblMsg")->text(), QStringLiteral("提示: 保存失败"));
+        QCOMPARE(number->text(), shown);
+        QCOMPARE(dialogs.errors(), fault == u"no row" ? 0 : 1);
+        if (fault != u"no row")
+            QCOMPARE(ReadBeginNum(), QStringLiteral("0042"));
+    }
+
+    // The row cannot be read when the window is shown: its fields stay empty, and
+    // saving them would wipe the numbering. Saving waits for a showing that reads it.
+    void failedLoadBlocksSaving()
+    {
+        TestHome home;
+        CurrentUser.Power = PowerAdmin;
+        setNumbering("QX", -1, "0042");
+        DialogRecorder dialogs;
+        TfrmReceiptNo window;
+        QCOMPARE(ExecAffected("alter table tb_ReceiptNO rename to tb_ReceiptNO_away"), 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(dialogs.errors(), 1);
+        auto* message = child<QLabel>(&window, "lblMsg");
+        QCOMPARE(message->text(), QStringLiteral("提示: 读取失败，请关闭窗口后重新打开"));
+        QCOMPARE(ExecAffected("alter table tb_ReceiptNO_away rename to tb_ReceiptNO"), 0);
+        QCOMPARE(ReadBeginNum(), QStringLiteral("0042"));
+
+        QTest::mouseClick(child<QPushButton>(&window, "btnSave"), Qt::LeftButton);
+        QCOMPARE(message->text(), QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开"));
+        QCOMPARE(GetList("select PreCustom || '|' || PreDate || '|' || BeginNum from tb_ReceiptNO"),
+                 QStringList{"QX|-1|0042"});
+
+        QTest::keyClick(&window, Qt::Key_Escape);
+        window.show();
+        QCOMPARE(message->text(), QStringLiteral("提示"));
+        QCOMPARE(child<QLabel>(&window, "lblPreview")->text(), "QX" + today() + "0042");
+        QTest::mouseClick(child<QPushButton>(&window, "btnSave"), Qt::LeftButton);
+        QCOMPARE(message->text(), QStringLiteral("提示: 保存成功"));
+        QCOMPARE(dialogs.errors(), 1);
     }
 
     void ordinaryUserIsRefused()

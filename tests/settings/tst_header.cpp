@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/TypeText.h"
 
 #include "app/FileDialogHelper.h"
 #include "settings/LogoFrm.h"
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -80,6 +83,15 @@ void addColumns()
     QTest::newRow("qrcode") << QStringLiteral("QRCode");
 }
 
+// Takes the settings table away, so that reading it fails, or puts it back.
+void moveSettingsTable(bool away)
+{
+    QCOMPARE(ExecAffected(away
+                              ? QStringLiteral("alter table tb_Setting rename to tb_Setting_away")
+                              : QStringLiteral("alter table tb_Setting_away rename to tb_Setting")),
+             0);
+}
+
 void click(QWidget* window, const char* button)
 {
     child<QPushButton>(window, button)->click();
@@ -104,6 +116,7 @@ private slots:
         QVERIFY(ExecUpdate("update tb_Setting set Title = ?, Label = ?, Remark = ? where id = ?",
                            {"O'Neil's 旅行社", "第一联 'A'", "line 1\nline '2'", 1}));
         TfrmSetting w;
+        w.show();
         QCOMPARE(w.objectName(), QStringLiteral("frmSetting"));
         QCOMPARE(w.windowTitle(), QStringLiteral("抬头设置"));
         QCOMPARE(child<QLineEdit>(&w, "edtReceiptTitle")->text(),
@@ -116,13 +129,101 @@ private slots:
         QCOMPARE(message(&w), QStringLiteral("提示"));
         QCOMPARE(child<QPushButton>(&w, "btnSave")->text(), QStringLiteral("保存"));
 
-        // Loaded once: a later change of the row does not reach the open window.
-        QVERIFY(ExecUpdate("update tb_Setting set Title = ? where id = ?", {"changed", 1}));
-        w.show();
-        w.hide();
-        w.show();
-        QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("O'Neil's 旅行社"));
         QCOMPARE(dialogs.errors(), 0);
+    }
+
+    // Every showing reads the row again: a change made meanwhile is what the window
+    // offers, and an unsaved edit does not outlive closing the window.
+    void settingReloadsOnEveryShowing()
+    {
+        TestHome home(TestHome::Database::Plain);
+        DialogRecorder dialogs;
+        TfrmSetting w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(ExecUpdate("update tb_Setting set Title = ?, Remark = ? where id = ?",
+                           {"新抬头", "第一行\n第二行", 1}));
+        QTest::keyClicks(w.edtRightRemark, "unsaved");
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+        w.show();
+        QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("新抬头"));
+        QCOMPARE(w.edtRightRemark->text(), stored("Label").toString());
+        QCOMPARE(w.mmBottomRemark->toPlainText(), QStringLiteral("第一行\n第二行"));
+        QCOMPARE(dialogs.errors(), 0);
+    }
+
+    // The row cannot be read when the window opens ("database is locked": another
+    // program holds the file), so the window shows its built-in texts. Saving them
+    // would put them over the agency's header; it waits until a showing reads the row.
+    void settingLockedDatabaseBlocksSaving()
+    {
+        TestHome home(TestHome::Database::Plain);
+        store("Title", "阳光旅行社");
+        DialogRecorder dialogs;
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "begin exclusive; update tb_Setting set Title = Title;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        TfrmSetting w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(dialogs.lastText().contains("database is locked"));
+        QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("Quvona软件收据"));
+        QCOMPARE(message(&w), QStringLiteral("提示: 读取失败，请关闭窗口后重新打开"));
+        sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+
+        const int errors = dialogs.errors();
+        QTest::mouseClick(w.btnSave, Qt::LeftButton);
+        QCOMPARE(message(&w), QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开"));
+        QCOMPARE(stored("Title").toString(), QStringLiteral("阳光旅行社"));
+
+        QTest::keyClick(&w, Qt::Key_Escape);
+        w.show();
+        QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("阳光旅行社"));
+        QCOMPARE(message(&w), QStringLiteral("提示"));
+        w.edtReceiptTitle->end(false);
+        typeText(w.edtReceiptTitle, "（总店）");
+        QTest::mouseClick(w.btnSave, Qt::LeftButton);
+        QCOMPARE(message(&w), QStringLiteral("提示: 保存成功"));
+        QCOMPARE(stored("Title").toString(), QStringLiteral("阳光旅行社（总店）"));
+        QCOMPARE(dialogs.errors(), errors);
+    }
+
+    // A load that fails on a later showing blocks saving too, until the next
+    // showing reads the row; the texts on screen are never written meanwhile.
+    void settingFailedReloadBlocksSaving()
+    {
+        TestHome home(TestHome::Database::Plain);
+        store("Title", "阳光旅行社");
+        DialogRecorder dialogs;
+        TfrmSetting w;
+        w.show();
+        QTest::keyClick(&w, Qt::Key_Escape);
+        moveSettingsTable(true);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(dialogs.errors(), 1);
+        QCOMPARE(message(&w), QStringLiteral("提示: 读取失败，请关闭窗口后重新打开"));
+        moveSettingsTable(false);
+
+        w.edtReceiptTitle->selectAll();
+        typeText(w.edtReceiptTitle, "改过的抬头");
+        QTest::mouseClick(w.btnSave, Qt::LeftButton);
+        QCOMPARE(message(&w), QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开"));
+        QCOMPARE(stored("Title").toString(), QStringLiteral("阳光旅行社"));
+        QCOMPARE(dialogs.errors(), 1); // nothing was tried
+
+        QTest::keyClick(w.edtReceiptTitle, Qt::Key_Escape);
+        w.show();
+        QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("阳光旅行社"));
+        QCOMPARE(message(&w), QStringLiteral("提示"));
+        QTest::mouseClick(w.btnSave, Qt::LeftButton);
+        QCOMPARE(message(&w), QStringLiteral("提示: 保存成功"));
+        QCOMPARE(dialogs.errors(), 1);
     }
 
     void settingWithoutRow()
@@ -131,6 +232,7 @@ private slots:
         DialogRecorder dialogs;
         QVERIFY(ExecDelete("delete from tb_Setting"));
         TfrmSetting w;
+        w.show();
         QCOMPARE(w.edtReceiptTitle->text(), QStringLiteral("Quvona软件收据"));
         QCOMPARE(w.edtRightRemark->text(), QStringLiteral("①存根(白)  ②客户(红)  ③财务(黄)"));
         QCOMPARE(w.mmBottomRemark->toPlainText(),
@@ -187,6 +289,7 @@ private slots:
         DialogRecorder dialogs;
         QVERIFY(ExecInsert("insert into tb_Setting (id, Title) values (?, ?)", {2, "row 2"}));
         TfrmSetting w;
+        w.show();
         w.edtReceiptTitle->setText(title);
         w.edtRightRemark->setText(label);
         w.mmBottomRemark->setPlainText(remark);
@@ -324,6 +427,88 @@ private slots:
         QCOMPARE(message(w.get()), QStringLiteral("提示: 请选择图片"));
         QVERIFY(stored(column).isNull());
         QCOMPARE(dialogs.errors(), 0);
+    }
+
+    // The showing's load fails: the preview still holds a selection that was never
+    // saved. Saving it would replace the stored picture; it waits for a showing
+    // whose load works.
+    void pictureFailedLoadBlocksSaving_data() { addColumns(); }
+    void pictureFailedLoadBlocksSaving()
+    {
+        QFETCH(QString, column);
+        TestHome home(TestHome::Database::Plain);
+        DialogRecorder dialogs;
+        const QByteArray storedBytes = pictureBytes(40, 20, Qt::red, "JPG");
+        store(column, storedBytes);
+        const QString abandoned = writeFile(home, "a.jpg", pictureBytes(16, 32, Qt::blue, "JPG"));
+        auto w = makePictureWindow(column);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        SetNextFileName(abandoned);
+        QTest::mouseClick(w->btnSelect, Qt::LeftButton);
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+
+        moveSettingsTable(true);
+        w->show();
+        QCOMPARE(dialogs.errors(), 1);
+        QCOMPARE(message(w.get()), QStringLiteral("提示: 读取失败，请关闭窗口后重新打开"));
+        moveSettingsTable(false);
+        QTest::keyClick(w.get(), Qt::Key_Return);
+        QCOMPARE(message(w.get()),
+                 QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开"));
+        QCOMPARE(stored(column).toByteArray(), storedBytes);
+
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        w->show();
+        QCOMPARE(message(w.get()), QStringLiteral("提示"));
+        QCOMPARE(previewSize(w.get()), QSize(40, 20));
+        const QString chosen = writeFile(home, "c.png", pictureBytes(8, 8, Qt::green, "PNG"));
+        SetNextFileName(chosen);
+        QTest::mouseClick(w->btnSelect, Qt::LeftButton);
+        QTest::keyClick(w.get(), Qt::Key_Return);
+        QVERIFY(message(w.get()).startsWith(QStringLiteral("提示: 保存成功 ")));
+        QCOMPARE(stored(column).toByteArray(), fileBytes(chosen));
+        QCOMPARE(dialogs.errors(), 1);
+    }
+
+    // A complaint about an earlier choice goes once a valid file is chosen.
+    void pictureValidChoiceClearsMessage_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("first"); // "-": a missing file
+        QTest::addColumn<QString>("complaint");
+        for (const QString& column : {QStringLiteral("Logo"), QStringLiteral("QRCode")}) {
+            const QByteArray name = column.toLatin1();
+            QTest::addRow("%s after missing file", name.constData()) << column << "-"
+                                                                     << "提示: 图片不存在";
+            QTest::addRow("%s after text file", name.constData())
+                << column << "notes.jpg"
+                << "提示: 只能使用 JPEG 或 PNG 图片";
+            QTest::addRow("%s after empty preview saved", name.constData()) << column << ""
+                                                                            << "提示: 请选择图片";
+        }
+    }
+    void pictureValidChoiceClearsMessage()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, first);
+        QFETCH(QString, complaint);
+        TestHome home(TestHome::Database::Plain);
+        auto w = makePictureWindow(column);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        if (first.isEmpty()) {
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        } else {
+            SetNextFileName(first == u"-" ? home.path() + "/missing.jpg"
+                                          : writeFile(home, first, "not a picture"));
+            QTest::mouseClick(w->btnSelect, Qt::LeftButton);
+        }
+        QCOMPARE(message(w.get()), complaint);
+        SetNextFileName(writeFile(home, "ok.jpg", pictureBytes(10, 10, Qt::red, "JPG")));
+        QTest::mouseClick(w->btnSelect, Qt::LeftButton);
+        QCOMPARE(message(w.get()), QStringLiteral("提示"));
+        QCOMPARE(previewSize(w.get()), QSize(10, 10));
     }
 
     void pictureStoredUnreadable_data() { addColumns(); }

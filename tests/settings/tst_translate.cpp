@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/TypeText.h"
 
 #include "app/ImageButton.h"
 #include "settings/TranslateFrm.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -56,6 +58,7 @@ struct SampleForm
     QLabel* otherLabel;
     QCheckBox* check;
     QTableWidget* grid;
+    QTabWidget* tabs;
     FakeView view;
 
     explicit SampleForm(const QString& caption)
@@ -81,6 +84,9 @@ struct SampleForm
         grid = new QTableWidget(1, 2, &window);
         grid->setHorizontalHeaderItem(0, new QTableWidgetItem(kOther));
         grid->setHorizontalHeaderItem(1, new QTableWidgetItem(caption));
+        tabs = new QTabWidget(&window);
+        tabs->addTab(new QWidget, kOther);
+        tabs->addTab(new QWidget, caption);
         view.captions = {kOther, caption};
     }
 
@@ -88,7 +94,7 @@ struct SampleForm
     {
         return {"window title", "form row label", "group box",    "push button", "menu title",
                 "menu action",  "window action",  "radio button", "plain label", "check box",
-                "table header", "view caption",   "image button"};
+                "table header", "view caption",   "image button", "tab"};
     }
 
     QString caption(const QString& kind) const
@@ -119,6 +125,8 @@ struct SampleForm
             return view.captions.at(1);
         if (kind == "image button")
             return imageButton->text();
+        if (kind == "tab")
+            return tabs->tabText(1);
         qFatal("unknown kind %s", qPrintable(kind));
     }
 
@@ -270,6 +278,7 @@ private slots:
         QCOMPARE(f.caption(kind), expected);
         QCOMPARE(f.otherLabel->text(), kOther);
         QCOMPARE(f.grid->horizontalHeaderItem(0)->text(), kOther);
+        QCOMPARE(f.tabs->tabText(0), kOther);
         QCOMPARE(f.view.captions.at(0), kOther);
         QCOMPARE(dialogs.shown.size(), 0);
     }
@@ -307,11 +316,16 @@ private slots:
         QCOMPARE(dialogs.errors(), 0);
     }
 
-    // Without a new-text row (or without the table) every caption stays.
+    // Without a new-text row (or without the table) every caption stays; so it
+    // does when the new text is empty, which nobody chose as a caption.
     void nothingToApply_data()
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("errors");
+        QTest::newRow("empty new text")
+            << "update tb_Translate set Destination = '' where Id = 2" << 0;
+        QTest::newRow("null new text")
+            << "update tb_Translate set Destination = null where Id = 2" << 0;
         QTest::newRow("only the old-text row") << "delete from tb_Translate where Id = 2" << 0;
         QTest::newRow("no row") << "delete from tb_Translate" << 0;
         QTest::newRow("no table") << "drop table tb_Translate" << 1;
@@ -563,28 +577,78 @@ private slots:
         QCOMPARE(dialogs.errors(), 0);
     }
 
-    // A new text cannot be cleared: an empty cell is not saved.
-    void emptyNewTextIsSkipped_data()
+    // Clearing a new text gives back the designed caption: shown again in the
+    // cell (not blank and red) and saved as the new text.
+    void clearedNewTextRestoresTheDesignedText_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("empty") << QString();
+        QTest::newRow("emptied") << QString();
         QTest::newRow("blanks") << "   ";
     }
-    void emptyNewTextIsSkipped()
+    void clearedNewTextRestoresTheDesignedText()
     {
         QFETCH(QString, typed);
         TestHome home;
         DialogRecorder dialogs;
         QVERIFY(setText("Destination", 2, kNew));
         TfrmTranslate frm;
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
         QTableWidget* sg = gridOf(frm);
-        sg->item(rowOf(sg, "DESTINATION"), 3)->setText(typed);
-        sg->item(rowOf(sg, "BUS"), 3)->setText(QStringLiteral("大巴"));
-        save(frm);
-        QCOMPARE(readValue("Destination", 2).toString(), kNew);
-        QCOMPARE(readValue("Bus", 2).toString(), QStringLiteral("大巴"));
+        const int row = rowOf(sg, "DESTINATION");
+        QVERIFY(isRed(sg->item(row, 2)));
+        sg->scrollToItem(sg->item(row, 3));
+        QTest::mouseClick(sg->viewport(), Qt::LeftButton, {},
+                          sg->visualItemRect(sg->item(row, 3)).center());
+        QList<QLineEdit*> editors = openEditors(sg);
+        QCOMPARE(editors.size(), 1);
+        QCOMPARE(editors.first()->text(), kNew);
+        editors.first()->selectAll();
+        QTest::keyClick(editors.first(), Qt::Key_Backspace);
+        QTest::keyClicks(editors.first(), typed);
+        QTest::keyClick(editors.first(), Qt::Key_Return);
+
+        QCOMPARE(cell(sg, row, 3), kOld);
+        for (int column = 1; column <= 3; ++column)
+            QVERIFY(!isRed(sg->item(row, column)));
+        QTest::mouseClick(frm.findChild<QPushButton*>("btnSave"), Qt::LeftButton);
         QCOMPARE(message(frm), kSaved);
+        QCOMPARE(readValue("Destination", 2).toString(), kOld);
         QCOMPARE(dialogs.errors(), 0);
+    }
+
+    // The texts are saved together or not at all, and a failure is told as one.
+    void failedSaveChangesNothing()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        QCOMPARE(ExecAffected("create trigger no_bus before update of Bus on tb_Translate "
+                              "begin select raise(abort, 'database is locked'); end"),
+                 0);
+        const QList<QVariantList> before = tableSnapshot();
+        TfrmTranslate frm;
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        QTableWidget* sg = gridOf(frm);
+        QVERIFY(rowOf(sg, "DESTINATION") < rowOf(sg, "BUS")); // saved first, then undone
+        for (const auto& [field, text] : {std::pair<const char*, QString>{"DESTINATION", kNew},
+                                          {"BUS", QStringLiteral("大巴")}}) {
+            QTableWidgetItem* item = sg->item(rowOf(sg, field), 3);
+            sg->scrollToItem(item);
+            QTest::mouseClick(sg->viewport(), Qt::LeftButton, {},
+                              sg->visualItemRect(item).center());
+            QLineEdit* editor = openEditors(sg).value(0);
+            QVERIFY(editor);
+            editor->selectAll();
+            typeText(editor, text);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCOMPARE(item->text(), text);
+        }
+        QTest::mouseClick(frm.findChild<QPushButton*>("btnSave"), Qt::LeftButton);
+        QCOMPARE(dialogs.errors(), 1);
+        QVERIFY(dialogs.lastText().contains("database is locked"));
+        QCOMPARE(message(frm), QStringLiteral("提示: 保存失败"));
+        QCOMPARE(tableSnapshot(), before);
     }
 
     // Double-clicking the number or the old text puts the old text back; the
@@ -705,7 +769,7 @@ private slots:
         QCOMPARE(rowCountOf("tb_User"), 1);
         QCOMPARE(dialogs.errors(), 1);
         QVERIFY(dialogs.lastText().contains(field));
-        QCOMPARE(message(frm), kSaved);
+        QCOMPARE(message(frm), QStringLiteral("提示: 保存失败"));
 
         // The lower-case spelling of a real column is accepted.
         sg->item(row, 1)->setText(QStringLiteral("destination"));
@@ -723,12 +787,14 @@ private slots:
         QCOMPARE(sg->rowCount(), textColumns().size());
         const int row = rowOf(sg, "DESTINATION");
         QCOMPARE(cell(sg, row, 2), kOld);
-        QCOMPARE(cell(sg, row, 3), QString());
+        // Nothing renamed yet: each new text is the designed one, not a blank.
+        QCOMPARE(cell(sg, row, 3), kOld);
+        QVERIFY(!isRed(sg->item(row, 3)));
         sg->item(row, 3)->setText(kNew);
         save(frm);
         QCOMPARE(rowCountOf("tb_Translate"), 1);
         QCOMPARE(readValue("Destination", 1).toString(), kOld);
-        QCOMPARE(message(frm), kSaved);
+        QCOMPARE(message(frm), QStringLiteral("提示: 保存失败")); // no row to hold the texts
         QCOMPARE(dialogs.errors(), 0);
     }
 

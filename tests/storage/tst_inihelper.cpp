@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,7 +52,12 @@ private slots:
     void otherFileNameIsUsedAsGiven();
     void unicodeRoundTrip();
     void numbersAndBooleansWrittenAsDigits();
-    void untouchedLinesKeepTheirBytes();
+    void legacyEncodingsAreReadAndRewrittenAsUtf8_data();
+    void legacyEncodingsAreReadAndRewrittenAsUtf8();
+    void deleteKeyRewritesLegacyFileAsUtf8();
+    void damagedByteInLegacyFile();
+    void valueWithLineBreakIsRefused_data();
+    void valueWithLineBreakIsRefused();
     void unwritableNamesAreRefused_data();
     void unwritableNamesAreRefused();
     void noTemporaryFileLeftBehind();
@@ -603,16 +609,122 @@ void TestIniHelper::numbersAndBooleansWrittenAsDigits()
     QCOMPARE(ReadBool(n, QStringLiteral("Off"), true), false);
 }
 
-void TestIniHelper::untouchedLinesKeepTheirBytes()
+// Byte literals of the fixtures below, as `iconv -t GB18030` and `iconv -t UTF-16LE`
+// write them.
+namespace {
+
+const QByteArray kGbSuper("\xB3\xAC\xBC\xB6\xB9\xDC\xC0\xED\xD4\xB1");  // 超级管理员
+const QByteArray kGbAgency("\xB1\xB1\xBE\xA9\xC2\xC3\xD0\xD0\xC9\xE7"); // 北京旅行社
+const QByteArray kGbFourByte("\x81\x39\xEE\x39\x94\x39\xFC\x36");       // 㐀😀
+const QByteArray kUtf8Super("\xE8\xB6\x85\xE7\xBA\xA7\xE7\xAE\xA1\xE7\x90\x86\xE5\x91\x98");
+const QByteArray kUtf8Agency("\xE5\x8C\x97\xE4\xBA\xAC\xE6\x97\x85\xE8\xA1\x8C\xE7\xA4\xBE");
+const QByteArray kUtf8FourByte("\xE3\x90\x80\xF0\x9F\x98\x80");
+
+QByteArray utf16(const QByteArray& utf8, bool bigEndian)
 {
-    // Lines saved in Latin-1 by some editor must not come back as replacement characters.
-    const QByteArray before("[Main]\nCity=M\xFCnchen\n; Gr\xFC\xDF"
-                            "e\nName=x\n");
-    const QByteArray after("[Main]\nCity=M\xFCnchen\n; Gr\xFC\xDF"
-                           "e\nName=y\n");
-    writeRaw(configPath(), before);
-    QVERIFY(WriteString(QStringLiteral("Main"), QStringLiteral("Name"), QStringLiteral("y")));
-    QCOMPARE(readRaw(configPath()), after);
+    QStringEncoder encoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+    return (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) +
+           QByteArray(encoder.encode(QString::fromUtf8(utf8)));
+}
+
+} // namespace
+
+void TestIniHelper::legacyEncodingsAreReadAndRewrittenAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("rewritten"); // after LastLogin is written as 张三
+
+    // The settings as UTF-8 text, with the value written below.
+    const QByteArray text = "; " + kUtf8Agency + "\r\n[Main]\r\nLastLogin=" + kUtf8Super +
+                            "\r\nAgency=" + kUtf8Agency + "\r\nRare=" + kUtf8FourByte + "\r\n";
+    // The rewritten line ends as every written line does, with a bare line feed.
+    const QByteArray after = "; " + kUtf8Agency +
+                             "\r\n[Main]\r\nLastLogin=\xE5\xBC\xA0\xE4\xB8\x89" +
+                             "\nAgency=" + kUtf8Agency + "\r\nRare=" + kUtf8FourByte + "\r\n";
+    const QByteArray bom("\xEF\xBB\xBF");
+
+    QTest::newRow("GB18030") << QByteArray(
+                                    "; " + kGbAgency + "\r\n[Main]\r\nLastLogin=" + kGbSuper +
+                                    "\r\nAgency=" + kGbAgency + "\r\nRare=" + kGbFourByte + "\r\n")
+                             << after;
+    QTest::newRow("UTF-16 LE with mark") << utf16(text, false) << bom + after;
+    QTest::newRow("UTF-16 BE with mark") << utf16(text, true) << bom + after;
+    QTest::newRow("UTF-8 with mark") << bom + text << bom + after;
+    QTest::newRow("UTF-8") << text << after;
+}
+
+// A file from an older installation reads as it was meant, and the first write
+// stores all of it as UTF-8, the untouched lines included.
+void TestIniHelper::legacyEncodingsAreReadAndRewrittenAsUtf8()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, rewritten);
+    writeRaw(configPath(), content);
+    const QString main = QStringLiteral("Main");
+    QCOMPARE(ReadString(main, QStringLiteral("LastLogin"), QString()),
+             QStringLiteral("超级管理员"));
+    QCOMPARE(ReadString(main, QStringLiteral("Agency"), QString()), QStringLiteral("北京旅行社"));
+    QCOMPARE(ReadString(main, QStringLiteral("Rare"), QString()), QStringLiteral("㐀😀"));
+
+    QVERIFY(WriteString(main, QStringLiteral("LastLogin"), QStringLiteral("张三")));
+    QCOMPARE(readRaw(configPath()), rewritten);
+    QCOMPARE(ReadString(main, QStringLiteral("LastLogin"), QString()), QStringLiteral("张三"));
+    QCOMPARE(ReadString(main, QStringLiteral("Agency"), QString()), QStringLiteral("北京旅行社"));
+
+    // A second write finds UTF-8 and keeps it.
+    QVERIFY(WriteInteger(main, QStringLiteral("TemplateIndex"), 2));
+    QCOMPARE(ReadString(main, QStringLiteral("Agency"), QString()), QStringLiteral("北京旅行社"));
+    QCOMPARE(ReadInteger(main, QStringLiteral("TemplateIndex"), 0), 2);
+}
+
+void TestIniHelper::deleteKeyRewritesLegacyFileAsUtf8()
+{
+    writeRaw(configPath(), "[Main]\nDBPwdEmpty=1\nLastLogin=" + kGbSuper + "\n");
+    QVERIFY(DeleteKey(QStringLiteral("Main"), QStringLiteral("DBPwdEmpty")));
+    QCOMPARE(readRaw(configPath()), "[Main]\nLastLogin=" + kUtf8Super + "\n");
+    QCOMPARE(ReadString(QStringLiteral("Main"), QStringLiteral("LastLogin"), QString()),
+             QStringLiteral("超级管理员"));
+}
+
+// A byte that no encoding explains costs only its own character, not the file.
+void TestIniHelper::damagedByteInLegacyFile()
+{
+    writeRaw(configPath(), "[Main]\nBroken=a\x80z\nLastLogin=" + kGbSuper + "\n");
+    const QString main = QStringLiteral("Main");
+    QCOMPARE(ReadString(main, QStringLiteral("LastLogin"), QString()),
+             QStringLiteral("超级管理员"));
+    QCOMPARE(ReadString(main, QStringLiteral("Broken"), QString()), QStringLiteral("a\uFFFDz"));
+    QVERIFY(WriteInteger(main, QStringLiteral("TemplateIndex"), 1));
+    QCOMPARE(readRaw(configPath()),
+             "[Main]\nBroken=a\xEF\xBF\xBDz\nLastLogin=" + kUtf8Super + "\nTemplateIndex=1\n");
+}
+
+void TestIniHelper::valueWithLineBreakIsRefused_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("new section") << "x\n[Other]\nk=v";
+    QTest::newRow("new key, Windows breaks") << "x\r\nDBPwdEmpty=1";
+    QTest::newRow("carriage return alone") << "x\rDBPwdEmpty=1";
+    QTest::newRow("break at the end") << "x\n";
+}
+
+// A value that could add lines could add keys: the developer switch, the
+// encryption flag. Neither the file nor a missing file changes.
+void TestIniHelper::valueWithLineBreakIsRefused()
+{
+    QFETCH(QString, value);
+    const QString main = QStringLiteral("Main");
+    QVERIFY(!WriteString(main, QStringLiteral("LastLogin"), value));
+    QVERIFY(!QFileInfo::exists(configPath()));
+
+    const QByteArray content("[Main]\nLastLogin=a\n");
+    writeRaw(configPath(), content);
+    QVERIFY(!WriteString(main, QStringLiteral("LastLogin"), value));
+    QVERIFY(!WriteString(main, QStringLiteral("Other"), value));
+    QCOMPARE(readRaw(configPath()), content);
+    QCOMPARE(ReadBool(main, QStringLiteral("DBPwdEmpty"), false), false);
+    QCOMPARE(ReadString(QStringLiteral("Other"), QStringLiteral("k"), QStringLiteral("d")),
+             QStringLiteral("d"));
 }
 
 void TestIniHelper::unwritableNamesAreRefused_data()
