@@ -12,18 +12,28 @@ TfrmBase::TfrmBase(QWidget* parent) : QDialog(parent)
     qApp->installEventFilter(this);
 }
 
+namespace {
+
+QFont sansFont(int pixels)
+{
+    // The same face for Latin and Chinese text, with no serif fallback.
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
 QFont TfrmBase::DialogFont()
 {
-    QFont font(QStringLiteral("Noto Serif CJK SC"));
-    font.setPixelSize(15);
-    return font;
+    return sansFont(15);
 }
 
 QFont TfrmBase::MainFont()
 {
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(17);
-    return font;
+    return sansFont(17);
 }
 
 void TfrmBase::showEvent(QShowEvent* event)

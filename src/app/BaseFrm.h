@@ -13,9 +13,11 @@ class TfrmBase : public QDialog
 public:
     explicit TfrmBase(QWidget* parent = nullptr);
 
-    // The fonts the windows are designed for.
-    static QFont DialogFont(); // Song face, 15 px
-    static QFont MainFont();   // sans face, 17 px
+    // The fonts the windows are designed for: one sans-serif CJK family
+    // everywhere, 15 px in dialogs, menus and message boxes, 17 px in the main
+    // window.
+    static QFont DialogFont();
+    static QFont MainFont();
 
 protected:
     virtual void FormShow() {}

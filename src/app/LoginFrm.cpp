@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/ShortcutHelper.h"
+#include "grids/WindowPlacement.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/EncryptHelper.h"
@@ -83,6 +84,7 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(400, 347);
+    InstallWindowPlacement();
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -108,8 +110,10 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent)
     btnLogin->setObjectName(QStringLiteral("btnLogin"));
     btnLogin->setDefault(true);
     btnLogin->setAutoDefault(true);
+    btnLogin->setToolTip(QStringLiteral("快捷键：Enter"));
     btnClose = new QPushButton(QStringLiteral("关闭"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setToolTip(QStringLiteral("快捷键：Esc"));
     btnClose->setAutoDefault(false);
 
     auto* form = new QFormLayout;

@@ -1,10 +1,11 @@
 #include "app/MainFrm.h"
 
 #include "app/AppGlobals.h"
-#include "database/SchemaUpgrade.h"
 #include "app/BaseFrm.h"
 #include "app/ShellHelper.h"
 #include "app/SystemHelper.h"
+#include "database/SchemaUpgrade.h"
+#include "grids/WindowPlacement.h"
 #include "masterdata/GuestFrm.h"
 #include "masterdata/PaytypeFrm.h"
 #include "masterdata/RemarkFrm.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
@@ -113,11 +115,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 
     const int menuHeight = menuBar()->sizeHint().height();
     resize(1182, 703 + menuHeight);
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    // Inside the screen, where it was left last time; so is every window
+    // opened from here.
+    InstallWindowPlacement();
+    PlaceWindow(this);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    RememberWindow(this);
+    QMainWindow::closeEvent(event);
 }
 
 TfrmMain::~TfrmMain()
@@ -187,7 +194,8 @@ void TfrmMain::buildMenu()
     divider("N8");
 
     QMenu* mniHelper = submenu(mm1, "mniHelper", QStringLiteral("帮助"));
-    item(mniHelper, "mniHelp", QStringLiteral("使用帮助"), 2, &TfrmMain::mniHelperClick);
+    item(mniHelper, "mniHelp", QStringLiteral("使用帮助"), 2, &TfrmMain::mniHelperClick)
+        ->setShortcut(QKeySequence::HelpContents);
     mniHelper->addSeparator()->setObjectName(QStringLiteral("mniN38"));
     item(mniHelper, "mniHomePage", QStringLiteral("Quvona软件官网"), 3, &TfrmMain::mniHelperClick);
     item(mniHelper, "mniContactQQ", QStringLiteral("联系QQ客服"), 4, &TfrmMain::mniHelperClick);
@@ -195,6 +203,29 @@ void TfrmMain::buildMenu()
          &TfrmMain::mniHelperClick);
     item(mm1, "N13", QStringLiteral("QQ群"), 9, &TfrmMain::mniHelperClick);
     item(mm1, "N10", QStringLiteral("计算器"), 10, &TfrmMain::mniHelperClick);
+
+    // Keys for the work of the day, anywhere in the window.
+    auto* actNewReceipt = new QAction(QStringLiteral("新增单据"), this);
+    actNewReceipt->setObjectName(QStringLiteral("actNewReceipt"));
+    actNewReceipt->setShortcut(QKeySequence::New);
+    connect(actNewReceipt, &QAction::triggered, this, &TfrmMain::NewReceipt);
+    addAction(actNewReceipt);
+    auto* actRefresh = new QAction(QStringLiteral("刷新历史记录"), this);
+    actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    actRefresh->setShortcut(QKeySequence::Refresh);
+    connect(actRefresh, &QAction::triggered, this, [this] {
+        if (frmList)
+            frmList->BindReceiptMain();
+    });
+    addAction(actRefresh);
+}
+
+void TfrmMain::NewReceipt()
+{
+    PageControl1->setCurrentIndex(1);
+    // A receipt being edited is not thrown away by a key: it stays on the tab.
+    if (frmEdit && !frmEdit->isEditing())
+        frmEdit->StartNewReceipt();
 }
 
 void TfrmMain::buildStatusBar()

@@ -26,6 +26,8 @@ public:
     void mniMainClick(int tag);
     void mniHelperClick(int tag);
     void StatusBar1DblClick();
+    // Ctrl+N: the editor's tab with an empty new receipt.
+    void NewReceipt();
 
     // The one instance of a menu window: created on first use, owned by this
     // window, shown without blocking. Closing it only hides it, so it keeps its
@@ -56,6 +58,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenu();

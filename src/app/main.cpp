@@ -1,4 +1,5 @@
 #include "app/AppGlobals.h"
+#include "app/BaseFrm.h"
 #include "app/QtLanguage.h"
 #include "app/SystemHelper.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/tabiro.png")));
     InitFormats();
     LoadQtTranslations();
+    // Dialogs, menus and message boxes in the program's face and size.
+    QApplication::setFont(TfrmBase::DialogFont());
 
     if (!LoginAndOpenMainWindow())
         return 0;

@@ -163,6 +163,20 @@ void DeleteAllcxGridStyle()
     ShowDoneMessage(QStringLiteral("删除成功"));
 }
 
+namespace {
+
+// A box filled from the data keeps the width its window gives it: a route of
+// three hundred characters is cut short in the box (and shown whole in the
+// list), never widening the window past the screen.
+void keepWidthWhateverTheItems(QComboBox* box)
+{
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (box->minimumContentsLength() == 0)
+        box->setMinimumContentsLength(8);
+}
+
+} // namespace
+
 int BindComboBox(QComboBox* box, const QString& SQL, const QString& field,
                  const QVariantList& params)
 {
@@ -170,6 +184,7 @@ int BindComboBox(QComboBox* box, const QString& SQL, const QString& field,
         ShowErrorReport(QStringLiteral("BindComboBox"), QStringLiteral("没有下拉框"));
         return 0;
     }
+    keepWidthWhateverTheItems(box);
     return bindBox(SQL, field, params, [box](const DbQuery& query, int column) {
         QStringList items;
         items.reserve(query.rowCount());
@@ -188,6 +203,7 @@ int BindComboBox(CheckComboBox* box, const QString& SQL, const QString& field,
         ShowErrorReport(QStringLiteral("BindComboBox"), QStringLiteral("没有下拉框"));
         return 0;
     }
+    keepWidthWhateverTheItems(box);
     return bindBox(SQL, field, params, [box](const DbQuery& query, int column) {
         box->clearItems();
         for (int row = 0; column >= 0 && row < query.rowCount(); ++row) {

@@ -2,6 +2,7 @@
 
 #include "grids/DataGridHeader.h"
 #include "grids/DataGridView.h"
+#include "grids/WidgetHelper.h"
 
 #include <QDragEnterEvent>
 #include <QHelpEvent>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -137,6 +139,14 @@ FindPanel::FindPanel(DataGridView* view, QWidget* parent) : QWidget(parent), m_v
             m_view->setFindText(m_edit->text());
     });
     connect(m_clear, &QPushButton::clicked, m_edit, &QLineEdit::clear);
+    // Ctrl+F goes to the find box from anywhere in the window, as 查找 says.
+    auto* goFind = new QShortcut(QKeySequence::Find, this);
+    connect(goFind, &QShortcut::activated, m_edit, [this] {
+        m_edit->setFocus(Qt::ShortcutFocusReason);
+        m_edit->selectAll();
+    });
+    m_find->setToolTip(ShortcutHint(QKeySequence::Find));
+    SetButtonShortcut(m_clear, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     connect(view, &DataGridView::findTextChanged, this, &FindPanel::syncFromView);
     connect(view, &DataGridView::columnsChanged, this, &FindPanel::syncFromView);
     syncFromView();

@@ -2,6 +2,7 @@
 
 #include "app/ImageButton.h"
 #include "storage/DialogHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -30,7 +31,8 @@ TfrmMasterData::TfrmMasterData(QWidget* parent) : TfrmBase(parent)
         auto* b = new ImageButton(style()->standardIcon(icon), text, grpEdit);
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumSize(96, 32);
-        b->setAutoDefault(false);
+        // The focused button is the one Enter presses; elsewhere 增加 is.
+        b->setAutoDefault(true);
         return b;
     };
     btnDeleteAll =
@@ -40,6 +42,11 @@ TfrmMasterData::TfrmMasterData(QWidget* parent) : TfrmBase(parent)
     btnEdit = button("btnEdit", QStyle::SP_DialogSaveButton, QStringLiteral("修改"));
     btnAdd = button("btnAdd", QStyle::SP_FileDialogNewFolder, QStringLiteral("增加"));
     btnAdd->setDefault(true);
+    SetButtonShortcut(btnDeleteAll, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    SetButtonShortcut(btnDelete, QKeySequence(Qt::CTRL | Qt::Key_D));
+    SetButtonShortcut(btnClean, QKeySequence(Qt::CTRL | Qt::Key_L));
+    SetButtonShortcut(btnEdit, QKeySequence::Save);
+    SetButtonShortcut(btnAdd, QKeySequence(Qt::CTRL | Qt::Key_N));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     for (ImageButton* b : {btnDeleteAll, btnDelete, btnClean, btnEdit, btnAdd})

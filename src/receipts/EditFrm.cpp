@@ -12,6 +12,7 @@
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -218,8 +219,17 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     for (QPushButton* button :
          {btnClean, btnCancel, btnEdit, btnSave, btnSave_Preview, btnSave_Print}) {
         button->setMinimumSize(118, 32);
+        // Enter on the focused button presses it, as in a dialog.
+        button->setAutoDefault(true);
         buttons->addWidget(button);
     }
+    // Only one of 修改单据 and 仅保存单据 is enabled at a time, so both answer Ctrl+S.
+    SetButtonShortcut(btnClean, QKeySequence(Qt::CTRL | Qt::Key_L));
+    SetButtonShortcut(btnCancel, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    SetButtonShortcut(btnEdit, QKeySequence::Save);
+    SetButtonShortcut(btnSave, QKeySequence::Save);
+    SetButtonShortcut(btnSave_Preview, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    SetButtonShortcut(btnSave_Print, QKeySequence::Print);
     buttons->addStretch();
 
     // Tour information.
@@ -648,6 +658,14 @@ void TfrmEdit::CleanContent()
     SetCheckComboBox(cbbPaytype, QString());
     ClearGuestRows(0, GuestRows - 1);
     sgGuest->setCurrentCell(0, kYearsColumn);
+}
+
+void TfrmEdit::StartNewReceipt()
+{
+    CleanContent();
+    ResetIssueDate();
+    edtReceiptNo->setText(NewReceiptNO());
+    cbbDestination->setFocus(Qt::ShortcutFocusReason);
 }
 
 void TfrmEdit::setMode(bool editing)

@@ -39,6 +39,8 @@ public:
     // that tour's values again. A receipt being edited keeps its own.
     void ToursChanged();
     void CleanContent();
+    // An empty new receipt, dated now, with the focus on its first field.
+    void StartNewReceipt();
     void BeginEdit();
     void EndEdit();
     // Loads the receipt named by CurrentReceipt.ReceiptNO for editing.

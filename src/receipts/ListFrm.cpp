@@ -13,6 +13,7 @@
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -141,8 +142,12 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
     filters->addSpacing(16);
     for (QPushButton* button : {btnPreview, btnPrint, btnExport}) {
         button->setMinimumSize(96, 32);
+        button->setAutoDefault(true);
         filters->addWidget(button);
     }
+    SetButtonShortcut(btnPreview, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    SetButtonShortcut(btnPrint, QKeySequence::Print);
+    SetButtonShortcut(btnExport, QKeySequence(Qt::CTRL | Qt::Key_E));
     filters->addStretch();
 
     cxGridList = named(new DataGrid(this), "cxGridList");

@@ -7,6 +7,7 @@
 #include "settings/TranslateHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -66,6 +67,7 @@ TfrmReceiptNo::TfrmReceiptNo(QWidget* parent) : TfrmBase(parent)
     named(lblMsg, "lblMsg");
     lblMsg->setStyleSheet(QStringLiteral("color: red;"));
     btnSave = new QPushButton(QStringLiteral("保存"), this);
+    SetButtonShortcut(btnSave, QKeySequence::Save);
     named(btnSave, "btnSave");
     btnSave->setDefault(true);
 

@@ -197,6 +197,8 @@ void TfrmEdit::SaveNew(SaveKind kind)
         list->BindReceiptMain();
     edtReceiptNo->setText(NewReceiptNO());
     CleanContent();
+    // Ready for the next receipt, from its first field.
+    cbbDestination->setFocus(Qt::OtherFocusReason);
     if (kind != SaveKind::Save)
         PrintReceipt(
             result.receiptNo, kind == SaveKind::Preview,

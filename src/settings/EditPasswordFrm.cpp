@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "storage/DbHelper.h"
 #include "storage/PasswordHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -31,11 +32,13 @@ TfrmEditPassword::TfrmEditPassword(QWidget* parent) : TfrmBase(parent)
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setStyleSheet(QStringLiteral("color: red;"));
     btnEdit = new QPushButton(QStringLiteral("修改"), this);
+    SetButtonShortcut(btnEdit, QKeySequence::Save);
     btnEdit->setObjectName(QStringLiteral("btnEdit"));
     btnEdit->setDefault(true);
     btnClose = new QPushButton(QStringLiteral("关闭"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setAutoDefault(false);
+    btnClose->setAutoDefault(true);
+    SetButtonShortcut(btnClose, QKeySequence(Qt::CTRL | Qt::Key_W));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("旧密码"), edtOldPassword);

@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/FileDialogHelper.h"
 #include "storage/DbHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -64,19 +65,23 @@ TfrmPicture::TfrmPicture(QWidget* parent, const QString& column)
     edtPic->setObjectName(QStringLiteral("edtPic"));
     btnSelect = new QPushButton(QStringLiteral("..."), edit);
     btnSelect->setObjectName(QStringLiteral("btnSelect"));
+    // Enter saves, whichever button was used last; Space presses the focused one.
     btnSelect->setAutoDefault(false);
     btnSelect->setFixedWidth(32);
+    SetButtonShortcut(btnSelect, QKeySequence::Open);
     connect(btnSelect, &QPushButton::clicked, this, &TfrmPicture::btnSelectClick);
     lblMsg = new QLabel(QStringLiteral("提示"), edit);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setStyleSheet(QStringLiteral("color: red;"));
     btnSave = new QPushButton(QStringLiteral("保存"), edit);
+    SetButtonShortcut(btnSave, QKeySequence::Save);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     btnSave->setDefault(true);
     connect(btnSave, &QPushButton::clicked, this, &TfrmPicture::btnSaveClick);
     btnDelete = new QPushButton(QStringLiteral("删除"), edit);
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
     btnDelete->setAutoDefault(false);
+    SetButtonShortcut(btnDelete, QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(btnDelete, &QPushButton::clicked, this, &TfrmPicture::btnDeleteClick);
 
     auto* editLayout = new QGridLayout(edit);

@@ -1,6 +1,7 @@
 #include "settings/SettingFrm.h"
 
 #include "storage/DbHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -43,6 +44,7 @@ TfrmSetting::TfrmSetting(QWidget* parent) : TfrmBase(parent)
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setStyleSheet(QStringLiteral("color: red;"));
     btnSave = new QPushButton(QStringLiteral("保存"), this);
+    SetButtonShortcut(btnSave, QKeySequence::Save);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     btnSave->setAutoDefault(false);
     connect(btnSave, &QPushButton::clicked, this, &TfrmSetting::btnSaveClick);

@@ -1,6 +1,7 @@
 #include "settings/TranslateFrm.h"
 
 #include "storage/DbHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -167,6 +168,7 @@ TfrmTranslate::TfrmTranslate(QWidget* parent) : TfrmBase(parent)
 
     lblMsgEdit = RedLabel(QStringLiteral("lblMsgEdit"), QStringLiteral("提示"), this);
     btnSave = new QPushButton(QStringLiteral("保存"), this);
+    SetButtonShortcut(btnSave, QKeySequence::Save);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     btnSave->setAutoDefault(false);
     connect(btnSave, &QPushButton::clicked, this, &TfrmTranslate::btnSaveClick);

@@ -6,6 +6,7 @@
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/PasswordHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -72,7 +73,7 @@ TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent)
     auto button = [this](const char* name, const QString& text) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         b->setMinimumSize(90, 32);
         return b;
     };
@@ -80,6 +81,10 @@ TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent)
     btnDelete = button("btnDelete", QStringLiteral("删除"));
     btnEdit = button("btnEdit", QStringLiteral("修改"));
     btnAdd = button("btnAdd", QStringLiteral("增加"));
+    SetButtonShortcut(btnCancel, QKeySequence(Qt::CTRL | Qt::Key_L));
+    SetButtonShortcut(btnDelete, QKeySequence(Qt::CTRL | Qt::Key_D));
+    SetButtonShortcut(btnEdit, QKeySequence::Save);
+    SetButtonShortcut(btnAdd, QKeySequence(Qt::CTRL | Qt::Key_N));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("用户名"), edtRealname);

@@ -10,6 +10,7 @@
 #include "settings/TranslateHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,6 +87,8 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
     btnStat->setObjectName(QStringLiteral("btnStat"));
     btnStat->setDefault(true);
     btnExport = new QPushButton(QStringLiteral("导出"), this);
+    SetButtonShortcut(btnStat, QKeySequence(Qt::Key_F5));
+    SetButtonShortcut(btnExport, QKeySequence(Qt::CTRL | Qt::Key_E));
     btnExport->setObjectName(QStringLiteral("btnExport"));
     btnExport->setAutoDefault(false);
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QKeySequence>
+
+class QAbstractButton;
+
+// Gives a button a keyboard shortcut and says so in its tooltip, so that every
+// button can be reached without the mouse. The shortcut works while the button
+// is visible and enabled in the active window.
+void SetButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
+
+// The tooltip text for a shortcut: "快捷键：Ctrl+S".
+QString ShortcutHint(const QKeySequence& shortcut);
