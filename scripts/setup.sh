@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tabiro needs to build, run and test, if any is missing.
+# Installs the Debian packages Tabiro needs to build, run and test, if any is missing;
+# with --packaging also those needed to build and try out its Debian package.
 set -euo pipefail
 
 packages=(
@@ -7,9 +8,14 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libsqlcipher-dev sqlcipher
     libsodium-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
-    fonts-noto-cjk desktop-file-utils
+    fonts-noto-cjk desktop-file-utils appstream
     python3 python3-xlrd python3-openpyxl poppler-utils
 )
+
+# scripts/package.sh also builds, checks and tries out the Debian package.
+if [[ ${1:-} == --packaging ]]; then
+    packages+=(dpkg-dev xvfb imagemagick)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
