@@ -20,25 +20,23 @@ void print(std::FILE* stream, const QString& text)
 
 QString UsageText()
 {
-    return QStringLiteral(
-               "用法：tabiro [选项]\n"
-               "\n") +
+    return QStringLiteral("用法：tabiro [选项]\n"
+                          "\n") +
            ProductName + QLatin1Char(' ') + VersionText +
-           QStringLiteral(
-               "：旅行社前台的旅游收据管理程序。\n"
-               "\n"
-               "选项：\n"
-               "  -h, --help     显示本帮助后退出\n"
-               "  --version      显示版本后退出\n"
-               "  另外接受 Qt 的标准选项，例如 -platform、-style。\n"
-               "\n"
-               "数据目录（Data 文件夹：Data.dll、Config.ini、Template、Grid）：\n"
-               "  设置了环境变量 TABIRO_HOME 时，在该目录下；\n"
-               "  否则便携版在程序所在的目录下；\n"
-               "  安装版在 $XDG_DATA_HOME/Tabiro 下（默认 ~/.local/share/Tabiro），\n"
-               "  首次启动时用随程序安装的数据库和报表模板创建。\n"
-               "\n"
-               "新建数据库：tabiro-mkdb 路径/Data/Data.dll\n");
+           QStringLiteral("：旅行社前台的旅游收据管理程序。\n"
+                          "\n"
+                          "选项：\n"
+                          "  -h, --help     显示本帮助后退出\n"
+                          "  --version      显示版本后退出\n"
+                          "  另外接受 Qt 的标准选项，例如 -platform、-style。\n"
+                          "\n"
+                          "数据目录（Data 文件夹：Data.dll、Config.ini、Template、Grid）：\n"
+                          "  设置了环境变量 TABIRO_HOME 时，在该目录下；\n"
+                          "  否则便携版在程序所在的目录下；\n"
+                          "  安装版在 $XDG_DATA_HOME/Tabiro 下（默认 ~/.local/share/Tabiro），\n"
+                          "  首次启动时用随程序安装的数据库和报表模板创建。\n"
+                          "\n"
+                          "新建数据库：tabiro-mkdb 路径/Data/Data.dll\n");
 }
 
 QString VersionLine()

@@ -198,8 +198,9 @@ bool fillInstalledHome(const QString& home, QString* error)
             ok = copyPrivate(source.filePath(name), staging + QLatin1Char('/') + name, &failure);
         }
         // Renamed into place whole, so a failure halfway is tried again next time.
-        if (ok && std::rename(QFile::encodeName(staging).constData(),
-                              QFile::encodeName(templates).constData()) != 0 &&
+        if (ok &&
+            std::rename(QFile::encodeName(staging).constData(),
+                        QFile::encodeName(templates).constData()) != 0 &&
             !QFileInfo(templates).isDir()) {
             failure = reason();
             ok = false;
@@ -228,8 +229,8 @@ bool checkDataFolder(const QString& data, QString* error)
     if (!folder.exists()) {
         *error = QStringLiteral("找不到数据目录：\r") + data +
                  QStringLiteral("\r\r请先创建该目录，再用 tabiro-mkdb 创建数据库：\r") +
-                 mkdbHint(database) +
-                 QStringLiteral("\r或者把原有的 Data 文件夹复制到这里。") + namedByVariable();
+                 mkdbHint(database) + QStringLiteral("\r或者把原有的 Data 文件夹复制到这里。") +
+                 namedByVariable();
         return false;
     }
     if (!folder.isDir()) {
@@ -256,8 +257,7 @@ bool checkDataFolder(const QString& data, QString* error)
     }
     if (!file.isFile()) {
         *error = QStringLiteral("数据库文件不是普通文件：\r") + database +
-                 QStringLiteral("\r\r请移走它，再用 tabiro-mkdb 创建数据库。") +
-                 namedByVariable();
+                 QStringLiteral("\r\r请移走它，再用 tabiro-mkdb 创建数据库。") + namedByVariable();
         return false;
     }
     if (!mayAccess(database, R_OK | W_OK)) {

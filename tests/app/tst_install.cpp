@@ -70,9 +70,9 @@ struct Run
 QProcessEnvironment userEnvironment(const QString& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"TABIRO_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "DISPLAY",
-                             "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TABIRO_TOOLS",
-                             "XDG_RUNTIME_DIR"})
+    for (const char* name :
+         {"TABIRO_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "DISPLAY", "WAYLAND_DISPLAY",
+          "QT_QPA_PLATFORM", "TABIRO_TOOLS", "XDG_RUNTIME_DIR"})
         env.remove(QString::fromLatin1(name));
     env.insert("HOME", home);
     env.insert("LC_ALL", "C.UTF-8");
@@ -220,8 +220,8 @@ private slots:
         QCOMPARE(tables, tablesOf(dir.path() + "/new.dll"));
         QVERIFY(tables.contains("tb_UsedReceiptNO"));
 
-        sqlite3* db = OpenDatabaseFile(installed("share/tabiro/Data/Data.dll"), kDefaultDbKey,
-                                       &error);
+        sqlite3* db =
+            OpenDatabaseFile(installed("share/tabiro/Data/Data.dll"), kDefaultDbKey, &error);
         QVERIFY2(db, qPrintable(error));
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db,
@@ -246,7 +246,8 @@ private slots:
         QVERIFY(text.contains("\nStartupWMClass=Tabiro\n"));
         if (QStandardPaths::findExecutable("desktop-file-validate").isEmpty())
             QSKIP("desktop-file-validate is not installed");
-        const Run check = run("desktop-file-validate", {entry}, QProcessEnvironment::systemEnvironment());
+        const Run check =
+            run("desktop-file-validate", {entry}, QProcessEnvironment::systemEnvironment());
         QVERIFY2(check.exitCode == 0, check.out + check.err);
         QCOMPARE(check.out + check.err, QByteArray());
     }
@@ -260,9 +261,8 @@ private slots:
             "<launchable type=\"desktop-id\">com.quvona.Tabiro.desktop</launchable>"));
         if (QStandardPaths::findExecutable("appstreamcli").isEmpty())
             QSKIP("appstreamcli is not installed");
-        const Run check =
-            run("appstreamcli", {"validate", "--no-net", "--no-color", metainfo},
-                QProcessEnvironment::systemEnvironment());
+        const Run check = run("appstreamcli", {"validate", "--no-net", "--no-color", metainfo},
+                              QProcessEnvironment::systemEnvironment());
         QVERIFY2(check.exitCode == 0, check.out + check.err);
         QVERIFY2(check.out.contains("Validation was successful"), check.out);
     }
@@ -274,7 +274,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("MANWIDTH", "80");
         env.insert("LC_ALL", "C.UTF-8");
-        const Run page = run("man", {"--warnings", "-l", installed("share/man/man1/tabiro.1")}, env);
+        const Run page =
+            run("man", {"--warnings", "-l", installed("share/man/man1/tabiro.1")}, env);
         QCOMPARE(page.exitCode, 0);
         QCOMPARE(page.err, QByteArray());
         QVERIFY(page.out.contains("TABIRO_HOME"));

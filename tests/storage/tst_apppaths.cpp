@@ -150,20 +150,30 @@ private slots:
         QTest::addColumn<QString>("headline");
         QTest::addColumn<QString>("named");
         QTest::addColumn<QString>("advice");
-        QTest::newRow("no Data folder")
-            << "no folder" << "找不到数据目录" << "Data" << "tabiro-mkdb \"%1/Data/Data.dll\"";
-        QTest::newRow("Data is a file")
-            << "folder is a file" << "数据目录不是文件夹" << "Data" << "tabiro-mkdb";
-        QTest::newRow("no database")
-            << "no database" << "找不到数据库文件" << "Data/Data.dll"
-            << "tabiro-mkdb \"%1/Data/Data.dll\"";
-        QTest::newRow("database is a folder")
-            << "database is a folder" << "数据库文件不是普通文件" << "Data/Data.dll"
-            << "tabiro-mkdb";
-        QTest::newRow("read-only Data folder")
-            << "read-only folder" << "数据目录不可写" << "Data" << "chmod u+rwx";
-        QTest::newRow("read-only database")
-            << "read-only database" << "数据库文件不可读写" << "Data/Data.dll" << "chmod u+rw";
+        QTest::newRow("no Data folder") << "no folder"
+                                        << "找不到数据目录"
+                                        << "Data"
+                                        << "tabiro-mkdb \"%1/Data/Data.dll\"";
+        QTest::newRow("Data is a file") << "folder is a file"
+                                        << "数据目录不是文件夹"
+                                        << "Data"
+                                        << "tabiro-mkdb";
+        QTest::newRow("no database") << "no database"
+                                     << "找不到数据库文件"
+                                     << "Data/Data.dll"
+                                     << "tabiro-mkdb \"%1/Data/Data.dll\"";
+        QTest::newRow("database is a folder") << "database is a folder"
+                                              << "数据库文件不是普通文件"
+                                              << "Data/Data.dll"
+                                              << "tabiro-mkdb";
+        QTest::newRow("read-only Data folder") << "read-only folder"
+                                               << "数据目录不可写"
+                                               << "Data"
+                                               << "chmod u+rwx";
+        QTest::newRow("read-only database") << "read-only database"
+                                            << "数据库文件不可读写"
+                                            << "Data/Data.dll"
+                                            << "chmod u+rw";
     }
     void unusableDataFolderIsExplained()
     {
