@@ -30,7 +30,7 @@ echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "./$deb"
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --reinstall "./$deb"
 dpkg-query -W -f='${Package} ${Version} ${Status}\n' tabiro
 tabiro --version
 

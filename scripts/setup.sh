@@ -12,9 +12,10 @@ packages=(
     python3 python3-xlrd python3-openpyxl poppler-utils
 )
 
-# scripts/package.sh also builds, checks and tries out the Debian package.
+# scripts/package.sh and package-fresh.sh also build, check and try out the
+# Debian package.
 if [[ ${1:-} == --packaging ]]; then
-    packages+=(dpkg-dev xvfb imagemagick)
+    packages+=(dpkg-dev xvfb imagemagick debootstrap)
 fi
 
 missing=()
