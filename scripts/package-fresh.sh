@@ -42,6 +42,10 @@ cleanup() {
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount "${mounted[i]}" || true
     done
+    # The copy is removed only when nothing of this machine is mounted in it.
+    if ! grep -q " $root/" /proc/mounts; then
+        rm -rf "$root"
+    fi
 }
 trap cleanup EXIT
 mount -t proc proc "$root/proc" && mounted+=("$root/proc")
