@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tabiro needs to build, run and test, if any is missing.
+# Installs the Debian packages Tabiro needs to build, run and test, if any is missing;
+# with --packaging also those needed to build and try out its Debian package.
 set -euo pipefail
 
 packages=(
@@ -7,12 +8,18 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libsqlcipher-dev sqlcipher
     libsodium-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
-    fonts-noto-cjk desktop-file-utils qt6-translations-l10n xdg-utils
+    fonts-noto-cjk desktop-file-utils qt6-translations-l10n xdg-utils appstream
     python3 python3-xlrd python3-openpyxl poppler-utils
 )
 # A real print queue for scripts/cups-print-check.sh (not needed to build or test).
 if [[ ${TABIRO_WITH_CUPS:-0} == 1 ]]; then
     packages+=(cups printer-driver-cups-pdf)
+fi
+
+# scripts/package.sh and package-fresh.sh also build, check and try out the
+# Debian package.
+if [[ ${1:-} == --packaging ]]; then
+    packages+=(dpkg-dev xvfb imagemagick debootstrap)
 fi
 
 missing=()

@@ -57,7 +57,7 @@ QString LocalIPAddress()
 
 QString HelpPagePath()
 {
-    return AppFolder() + QStringLiteral("Help/index.html");
+    return DeliveredFolder() + QStringLiteral("Help/index.html");
 }
 
 namespace {
@@ -238,7 +238,7 @@ void TfrmMain::buildStatusBar()
             CurrentUser.Power + QStringLiteral(" ]"),
         QStringLiteral("本机 IP: ") + LocalIPAddress(),
         QStringLiteral("数据库: 单机版"),
-        QStringLiteral("程序目录: ") + AppFolder(),
+        QStringLiteral("程序目录: ") + DataHome(),
     };
     const int widths[] = {300, 200, 200, 1000};
     for (int i = 0; i < texts.size(); ++i) {
@@ -265,7 +265,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmMain::StatusBar1DblClick()
 {
-    ShellOpen(AppFolder());
+    ShellOpen(DataHome());
 }
 
 void TfrmMain::mniSystemClick(int tag)

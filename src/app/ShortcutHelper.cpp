@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -36,6 +37,8 @@ QString stringValue(const QString& text)
     return value;
 }
 
+constexpr QFile::Permissions kExecutable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+
 } // namespace
 
 QString DesktopShortcutPath()
@@ -44,11 +47,26 @@ QString DesktopShortcutPath()
            ProductName + QLatin1Char(' ') + VersionText.left(5) + QStringLiteral(".desktop");
 }
 
-void CreateDesktopShortcut()
+QString DesktopShortcutText()
 {
     const QString executable = QCoreApplication::applicationFilePath();
     const QString folder = QFileInfo(executable).absolutePath();
-    const QString icon = AppFolder() + QStringLiteral("tabiro.png");
+
+    // The launcher starts the program on the data it runs on now.
+    QString exec = execArgument(executable);
+    const QString home = qEnvironmentVariable("TABIRO_HOME");
+    if (!home.isEmpty())
+        exec = QStringLiteral("env ") +
+               execArgument(QStringLiteral("TABIRO_HOME=") + QDir(home).absolutePath()) +
+               QLatin1Char(' ') + exec;
+
+    // An installed copy's icon is in the icon theme; a portable copy's lies
+    // beside the executable.
+    QString icon;
+    if (IsInstalledCopy())
+        icon = DesktopFileId;
+    else if (QFileInfo::exists(AppFolder() + QStringLiteral("tabiro.png")))
+        icon = AppFolder() + QStringLiteral("tabiro.png");
 
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
@@ -56,20 +74,33 @@ void CreateDesktopShortcut()
     text += QStringLiteral("Name=") + ProductName + QLatin1Char('\n');
     text += QStringLiteral("Comment=") + ProductName + QLatin1Char(' ') + VersionText +
             QLatin1Char('\n');
-    text += QStringLiteral("Exec=") + execArgument(executable) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + exec + QLatin1Char('\n');
     text += QStringLiteral("Path=") + stringValue(folder) + QLatin1Char('\n');
-    if (QFileInfo::exists(icon))
+    if (!icon.isEmpty())
         text += QStringLiteral("Icon=") + stringValue(icon) + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n"
                            "Categories=Office;Finance;\n");
+    // The window class Qt gives the program's windows on X11.
+    text += QStringLiteral("StartupWMClass=") + ProductName + QLatin1Char('\n');
+    return text;
+}
 
-    QSaveFile file(DesktopShortcutPath());
+void CreateDesktopShortcut()
+{
+    const QString path = DesktopShortcutPath();
+    const QByteArray text = DesktopShortcutText().toUtf8();
+    {
+        QFile current(path);
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == text &&
+            (current.permissions() & kExecutable) == kExecutable)
+            return;
+    }
+
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(text.toUtf8());
+    file.write(text);
     if (!file.commit())
         return;
-    QFile::setPermissions(DesktopShortcutPath(), QFile::permissions(DesktopShortcutPath()) |
-                                                     QFile::ExeOwner | QFile::ExeGroup |
-                                                     QFile::ExeOther);
+    QFile::setPermissions(path, QFile::permissions(path) | kExecutable);
 }

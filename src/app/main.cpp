@@ -1,6 +1,7 @@
 #include "app/AppGlobals.h"
 #include "app/BaseFrm.h"
 #include "app/QtLanguage.h"
+#include "app/StartupHelper.h"
 #include "app/SystemHelper.h"
 
 #include <QApplication>
@@ -8,7 +9,16 @@
 
 int main(int argc, char* argv[])
 {
+    // The command line: --help and --version need no display; Qt takes its own
+    // options when the application is created, and anything left is refused.
+    if (const int code = AnswerInformationOptions(argc, argv); code != kContinueStart)
+        return code;
     QApplication app(argc, argv);
+    if (!AcceptArguments(QApplication::arguments().mid(1)))
+        return 2;
+    // Docks match the window to the menu entry and the desktop launcher by it.
+    QApplication::setDesktopFileName(DesktopFileId);
+
     QApplication::setApplicationName(ProductName);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/tabiro.png")));
     InitFormats();
@@ -16,6 +26,8 @@ int main(int argc, char* argv[])
     // Dialogs, menus and message boxes in the program's face and size.
     QApplication::setFont(TfrmBase::DialogFont());
 
+    if (!PrepareDataFolder())
+        return 1;
     if (!LoginAndOpenMainWindow())
         return 0;
     return app.exec();

@@ -38,6 +38,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 void addUser(const QString& name, const QString& password, const QString& power,
@@ -473,9 +475,13 @@ private slots:
                  QStringList{"Tabiro V2018.desktop"});
         const QString text = QString::fromUtf8(fileBytes(path));
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
-        QVERIFY(text.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\"\n"));
+        // Started from the launcher, the program finds the data it runs on now.
+        QVERIFY2(text.contains("Exec=env \"TABIRO_HOME=" + home.path() + "\" \"" +
+                               QCoreApplication::applicationFilePath() + "\"\n"),
+                 qPrintable(text));
         QVERIFY(text.contains("Path=" + QCoreApplication::applicationDirPath() + "\n"));
         QVERIFY(text.contains("Name=Tabiro\n"));
+        QVERIFY(text.contains("StartupWMClass=Tabiro\n"));
         QVERIFY(QFileInfo(path).permissions() & QFile::ExeOwner);
 
         QProcess validate;
@@ -483,6 +489,48 @@ private slots:
         QVERIFY(validate.waitForFinished(30000));
         QCOMPARE(validate.exitCode(), 0);
         QCOMPARE(validate.readAllStandardOutput() + validate.readAllStandardError(), QByteArray());
+    }
+
+    void launcherRewrittenOnlyWhenItDiffers()
+    {
+        TestHome home;
+        const QString path = DesktopShortcutPath();
+        auto inode = [&path] {
+            struct stat st
+            {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        {
+            TfrmLogin first;
+        }
+        const ino_t written = inode();
+        QVERIFY(written != 0);
+        {
+            TfrmLogin again;
+        }
+        QCOMPARE(inode(), written);
+
+        // Lost its executable bit: written again.
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        CreateDesktopShortcut();
+        QVERIFY(inode() != written);
+        QVERIFY(QFileInfo(path).permissions() & QFile::ExeOwner);
+
+        // Another data folder: the launcher follows it.
+        const ino_t before = inode();
+        const QString other = home.path() + "/other";
+        qputenv("TABIRO_HOME", QFile::encodeName(other));
+        CreateDesktopShortcut();
+        qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+        QVERIFY(inode() != before);
+        QVERIFY(QString::fromUtf8(fileBytes(path)).contains("TABIRO_HOME=" + other + "\""));
+
+        // Without TABIRO_HOME the launcher starts the executable alone.
+        qunsetenv("TABIRO_HOME");
+        const QString plain = DesktopShortcutText();
+        qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+        QVERIFY(plain.contains("\nExec=\"" + QCoreApplication::applicationFilePath() + "\"\n"));
+        QVERIFY(!plain.contains("TABIRO_HOME"));
     }
 
     void launcherFailureIsSilent()
@@ -545,8 +593,8 @@ private slots:
         QCOMPARE(child<QLabel>(&main, "StatusPanel1")->text(), "本机 IP: " + LocalIPAddress());
         QVERIFY(!LocalIPAddress().startsWith("127."));
         QCOMPARE(child<QLabel>(&main, "StatusPanel2")->text(), QStringLiteral("数据库: 单机版"));
-        QCOMPARE(child<QLabel>(&main, "StatusPanel3")->text(), "程序目录: " + AppFolder());
-        QVERIFY(AppFolder().endsWith('/'));
+        // The folder that holds Data/, here the test's TABIRO_HOME.
+        QCOMPARE(child<QLabel>(&main, "StatusPanel3")->text(), "程序目录: " + home.path() + "/");
         QCOMPARE(child<QLabel>(&main, "StatusPanel0")->width(), 300);
     }
 
@@ -650,6 +698,8 @@ private slots:
                  QStringList({BackupFolder(), home.dataDir() + "/Template/", HelpPagePath(),
                               kHomePageUrl, kContactQQUrl, kContactWangWangUrl, kQQGroupUrl}));
         QCOMPARE(dialogs.shown.size(), 1);
+        // The help that came with this copy of the program.
+        QCOMPARE(HelpPagePath(), DeliveredFolder() + "Help/index.html");
 
         // Tags a handler does not know do nothing.
         shell.opened.clear();
@@ -709,7 +759,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         for (const char* panel : {"StatusPanel0", "StatusPanel3"})
             QTest::mouseDClick(child<QLabel>(&main, panel), Qt::LeftButton);
-        QCOMPARE(shell.opened, QStringList({AppFolder(), AppFolder()}));
+        // The data folder in use, the one the status bar shows.
+        QCOMPARE(shell.opened, QStringList({home.path() + "/", home.path() + "/"}));
     }
 
     void initializeSystem_data()
