@@ -1,6 +1,7 @@
 #include "app/SystemHelper.h"
 
 #include "app/AppGlobals.h"
+#include "app/BackupRunner.h"
 #include "app/ShellHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
@@ -9,7 +10,7 @@
 
 QString BackupFolder()
 {
-    return QDir::homePath() + QLatin1Char('/') + ProductName + QStringLiteral("（备份目录）");
+    return BackupFolderPath();
 }
 
 void OpenBackupFolder()
@@ -33,6 +34,8 @@ bool InitializeSystem()
         if (!AskConfirmation(which + question))
             return false;
     }
+    if (!BackupBeforeChange(BackupReason::BeforeInitialize))
+        return false;
     // One batch, so it runs all or nothing: a half-emptied database helps nobody.
     const bool ok = ExecUpdate(
         QStringLiteral(" delete from tb_ReceiptMain; \r\n"

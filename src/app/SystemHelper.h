@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The backup folder: "Tabiro（备份目录）" in the user's home folder. The program
-// never writes into it; copies placed there by other means are what it shows.
+// The backup folder: "Tabiro（备份目录）" in the user's home folder, or the one
+// set in Config.ini (see BackupHelper).
 QString BackupFolder();
 
 // Opens the backup folder, or tells the user there is none yet.

@@ -1,6 +1,5 @@
 #include "app/AppGlobals.h"
-#include "app/LoginFrm.h"
-#include "app/MainFrm.h"
+#include "app/SessionHelper.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -12,10 +11,5 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/tabiro.png")));
     InitFormats();
 
-    if (!ShowLogin())
-        return 0;
-
-    TfrmMain main;
-    main.show();
-    return app.exec();
+    return RunSession();
 }
