@@ -16,6 +16,12 @@
 //       as the super administrator, opens "恢复备份", clicks the backup NAME in
 //       the list and "恢复所选备份", answers Yes, and prints "finished" and the
 //       messages shown.
+//   tabiro_testchild backups
+//       makes backups one after another until it is killed; prints "started"
+//       before the first.
+//   tabiro_testchild restores NAME1 NAME2
+//       restores the backups NAME1 and NAME2 in turn until it is killed; prints
+//       "started" before the first.
 //
 // Only object names of the windows are relied on.
 
@@ -37,6 +43,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -189,6 +196,44 @@ int restore(const QString& name)
     return 0;
 }
 
+void started()
+{
+    std::printf("started\n");
+    std::fflush(stdout);
+}
+
+int backupsUntilKilled()
+{
+    started();
+    for (;;) {
+        const BackupResult result = MakeBackup(CurrentBackupJob(BackupReason::Manual));
+        if (!result.ok) {
+            std::fprintf(stderr, "backup failed: %s\n", qPrintable(result.error));
+            return 3;
+        }
+    }
+}
+
+int restoresUntilKilled(const QStringList& names)
+{
+    started();
+    for (int turn = 0;; ++turn) {
+        const QString name = names.at(turn % names.size());
+        const QList<BackupEntry> backups = ListBackups(BackupFolderPath());
+        const auto found = std::find_if(backups.begin(), backups.end(),
+                                        [&](const BackupEntry& b) { return b.name == name; });
+        if (found == backups.end()) {
+            std::fprintf(stderr, "no backup named %s\n", qPrintable(name));
+            return 4;
+        }
+        const RestoreResult result = RestoreBackup(CurrentRestoreJob(*found));
+        if (!result.ok) {
+            std::fprintf(stderr, "restore failed: %s\n", qPrintable(result.error));
+            return 3;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -208,7 +253,11 @@ int main(int argc, char* argv[])
         return backup();
     if (args.size() == 2 && args.at(0) == QLatin1String("restore"))
         return restore(args.at(1));
+    if (args.size() == 1 && args.at(0) == QLatin1String("backups"))
+        return backupsUntilKilled();
+    if (args.size() == 3 && args.at(0) == QLatin1String("restores"))
+        return restoresUntilKilled(args.mid(1));
     std::fprintf(stderr, "usage: tabiro_testchild save LABEL COUNT | rekey encrypt|decrypt | "
-                         "backup | restore NAME\n");
+                         "backup | restore NAME | backups | restores NAME1 NAME2\n");
     return 2;
 }

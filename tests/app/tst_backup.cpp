@@ -651,6 +651,119 @@ private slots:
         QCOMPARE(receiptCount(), restored ? 3 : 5);
         QCOMPARE(dialogs.shown.size(), 0);
     }
+
+    // Killed from outside at any moment of backups made one after another: the
+    // data folder is untouched and every backup under a name is whole.
+    void backupKilledFromOutside_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int delay : {0, 25, 60, 110, 170, 260, 400})
+            QTest::addRow("after %d ms", delay) << delay;
+    }
+    void backupKilledFromOutside()
+    {
+        QFETCH(int, delayMs);
+        TestHome home;
+        addReceipts("R", 40);
+        QVERIFY(WriteString("Main", "Mark", "before"));
+        CloseSharedConnection();
+        const QMap<QString, QByteArray> before = dataState(home);
+
+        QProcess program;
+        program.setProcessEnvironment(childEnvironment(home));
+        program.start(TABIRO_TESTCHILD, {"backups"});
+        QVERIFY(program.waitForReadyRead(30000));
+        QCOMPARE(program.readLine().trimmed(), QByteArray("started"));
+        QThread::msleep(delayMs);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill(); // SIGKILL
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(dataState(home), before);
+        QVERIFY(TestConnection());
+        QCOMPARE(receiptCount(), 40);
+        const QString folder = BackupFolderPath();
+        const QStringList named = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(named.size(), backups().size());
+        for (const BackupEntry& backup : backups()) {
+            QString error;
+            QVERIFY2(VerifyBackupDatabase(backup.database, kDefaultDbKey, 40, &error),
+                     qPrintable(backup.name + ": " + error));
+            QCOMPARE(backup.receipts, 40);
+            QVERIFY(QFileInfo(backup.folder + "/Config.ini").isFile());
+        }
+
+        const BackupResult next = MakeBackup(CurrentBackupJob(BackupReason::Manual));
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(QDir(folder).entryList({".Data-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // Killed from outside while restoring two backups in turn: the database is
+    // always one of the two, and the next start makes the rest agree with it.
+    void restoreKilledFromOutside_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int delay : {0, 30, 70, 120, 200, 320, 500})
+            QTest::addRow("after %d ms", delay) << delay;
+    }
+    void restoreKilledFromOutside()
+    {
+        QFETCH(int, delayMs);
+        TestHome home;
+        writeFile(home.dataDir() + "/Template/收据.fr3", "template A");
+        writeFile(home.dataDir() + "/Grid/tvList.ini", "grid A");
+        QVERIFY(WriteString("Main", "Mark", "A"));
+        addReceipts("A", 3);
+        CloseSharedConnection();
+        const BackupResult a = MakeBackup(CurrentBackupJob(BackupReason::Manual));
+        QVERIFY(a.ok);
+        const QMap<QString, QByteArray> stateA = dataState(home);
+
+        addReceipts("B", 2);
+        writeFile(home.dataDir() + "/Template/收据.fr3", "template B");
+        writeFile(home.dataDir() + "/Template/新.fr3", "only in B");
+        writeFile(home.dataDir() + "/Grid/tvList.ini", "grid B");
+        QVERIFY(WriteString("Main", "Mark", "B"));
+        CloseSharedConnection();
+        const BackupResult b = MakeBackup(CurrentBackupJob(BackupReason::Manual));
+        QVERIFY(b.ok);
+        const QMap<QString, QByteArray> stateB = dataState(home);
+        QVERIFY(stateA.value("Data.dll") != stateB.value("Data.dll"));
+
+        QProcess program;
+        program.setProcessEnvironment(childEnvironment(home));
+        program.start(TABIRO_TESTCHILD, {"restores", a.backup.name, b.backup.name});
+        QVERIFY(program.waitForReadyRead(30000));
+        QCOMPARE(program.readLine().trimmed(), QByteArray("started"));
+        QThread::msleep(delayMs);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.kill(); // SIGKILL
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray database = fileBytes(home.dbPath());
+        const bool isA = database == stateA.value("Data.dll");
+        QVERIFY(isA || database == stateB.value("Data.dll"));
+
+        // The next start.
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        QCOMPARE(dataState(home), isA ? stateA : stateB);
+        QCOMPARE(
+            QDir(home.dataDir()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"Config.ini", "Data.dll", "Grid", "Template"}));
+        QTest::mouseClick(child<QPushButton>(&login, "btnLogin"), Qt::LeftButton);
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(receiptCount(), isA ? 3 : 5);
+        QCOMPARE(dialogs.shown.size(), 0);
+        for (const BackupEntry& backup : backups()) {
+            QString error;
+            QVERIFY2(VerifyBackupDatabase(backup.database, kDefaultDbKey, backup.receipts, &error),
+                     qPrintable(backup.name + ": " + error));
+        }
+    }
 };
 
 QTEST_MAIN(TestBackup)
