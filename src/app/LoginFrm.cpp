@@ -1,6 +1,7 @@
 #include "app/LoginFrm.h"
 
 #include "app/AppGlobals.h"
+#include "app/BackupRunner.h"
 #include "app/ShortcutHelper.h"
 #include "grids/WindowPlacement.h"
 #include "storage/DbHelper.h"
@@ -150,6 +151,7 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent)
     connect(pmDeveloper, &QMenu::triggered, this,
             [this](QAction* action) { miDeveloperClick(action->data().toInt()); });
 
+    FinishInterruptedRestore(); // before anything reads Config.ini or the database
     // Creation, in the order the window has always done it.
     if (ReadString(kMain, QStringLiteral("Developer"), QString()).toUpper() == kDeveloperValue) {
         setContextMenuPolicy(Qt::CustomContextMenu);
@@ -232,6 +234,7 @@ void TfrmLogin::ActionLoginExecute()
                            {hash, CurrentUser.Id});
         }
         WriteString(kMain, QStringLiteral("LastLogin"), typedName);
+        BackupAtFirstLogin();
         accept();
         return;
     }
@@ -246,12 +249,12 @@ void TfrmLogin::miDeveloperClick(int tag)
     // The file changes first; only when that worked do the flag and the setting
     // follow, so a failure leaves all three as they were.
     if (tag == 1) {
-        if (!EncryptSQLite())
+        if (!BackupBeforeChange(BackupReason::BeforeEncrypt) || !EncryptSQLite())
             return;
         DeleteKey(kMain, QStringLiteral("DBPwdEmpty"));
         DBPwdEmpty = false;
     } else if (tag == 2) {
-        if (!DecryptSQLite())
+        if (!BackupBeforeChange(BackupReason::BeforeDecrypt) || !DecryptSQLite())
             return;
         WriteBool(kMain, QStringLiteral("DBPwdEmpty"), true);
         DBPwdEmpty = true;

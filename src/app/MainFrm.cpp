@@ -1,8 +1,11 @@
 #include "app/MainFrm.h"
 
 #include "app/AppGlobals.h"
+#include "app/BackupRunner.h"
 #include "app/BaseFrm.h"
+#include "app/RestoreFrm.h"
 #include "app/ShellHelper.h"
+#include "app/SessionHelper.h"
 #include "app/SystemHelper.h"
 #include "database/SchemaUpgrade.h"
 #include "grids/WindowPlacement.h"
@@ -171,6 +174,8 @@ void TfrmMain::buildMenu()
     item(mniSystem, "N1", QStringLiteral("修改密码"), 2, &TfrmMain::mniSystemClick);
     item(mniSystem, "mniOpenBackupFolder", QStringLiteral("打开备份目录"), 3,
          &TfrmMain::mniSystemClick);
+    item(mniSystem, "mniBackupNow", QStringLiteral("立即备份"), 5, &TfrmMain::mniSystemClick);
+    item(mniSystem, "mniRestoreBackup", QStringLiteral("恢复备份"), 6, &TfrmMain::mniSystemClick);
     item(mniSystem, "N6", QStringLiteral("一键初始化系统"), 4, &TfrmMain::mniSystemClick);
 
     item(mm1, "mniTranslate", QStringLiteral("更改界面文字"), 1, &TfrmMain::mniMainClick);
@@ -284,6 +289,12 @@ void TfrmMain::mniSystemClick(int tag)
         // The users were reset, so the login must be repeated.
         if (InitializeSystem())
             ReturnToLogin();
+        break;
+    case 5:
+        BackupNow();
+        break;
+    case 6:
+        ShowWindow<TfrmRestore>();
         break;
     default:
         break;

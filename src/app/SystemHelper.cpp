@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "app/BackupRunner.h"
 #include "app/ShellHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
@@ -13,7 +14,7 @@
 
 QString BackupFolder()
 {
-    return QDir::homePath() + QLatin1Char('/') + ProductName + QStringLiteral("（备份目录）");
+    return BackupFolderPath();
 }
 
 void OpenBackupFolder()
@@ -37,6 +38,8 @@ bool InitializeSystem()
         if (!AskConfirmation(which + question))
             return false;
     }
+    if (!BackupBeforeChange(BackupReason::BeforeInitialize))
+        return false;
     // One batch, so it runs all or nothing: a half-emptied database helps nobody.
     const bool ok = ExecUpdate(
         QStringLiteral(" delete from tb_ReceiptMain; \r\n"
@@ -67,18 +70,4 @@ bool LoginAndOpenMainWindow()
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->show();
     return true;
-}
-
-void ReturnToLogin()
-{
-    // Later, from the event loop: the main window may be what asked for this, and
-    // must not be destroyed while its own handler is still running.
-    QTimer::singleShot(0, qApp, [] {
-        // The main window owns every list, the editor and each window opened from
-        // its menu: they all go, and nothing keeps showing the data of before.
-        delete frmMain;
-        CurrentUser = TUser{};
-        if (!LoginAndOpenMainWindow())
-            QCoreApplication::quit(); // as at start: no login, no program
-    });
 }

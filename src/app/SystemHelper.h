@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The backup folder: "Tabiro（备份目录）" in the user's home folder. The program
-// never writes into it; copies placed there by other means are what it shows.
+// The backup folder: "Tabiro（备份目录）" in the user's home folder, or the one
+// set in Config.ini (see BackupHelper).
 QString BackupFolder();
 
 // Opens the backup folder, or tells the user there is none yet.
@@ -16,8 +16,3 @@ bool InitializeSystem();
 // Shows the login window; after a login, opens a new main window that is deleted
 // when it is closed. False when the login window was closed without a login.
 bool LoginAndOpenMainWindow();
-
-// Once the current event has been handled: closes the main window with every
-// window it owns, forgets the logged-in user and shows the login window again.
-// A login opens a new main window; closing the login window ends the program.
-void ReturnToLogin();

@@ -3,6 +3,7 @@
 #include "app/QtLanguage.h"
 #include "app/StartupHelper.h"
 #include "app/SystemHelper.h"
+#include "app/SessionHelper.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,7 +29,5 @@ int main(int argc, char* argv[])
 
     if (!PrepareDataFolder())
         return 1;
-    if (!LoginAndOpenMainWindow())
-        return 0;
-    return app.exec();
+    return RunSession();
 }

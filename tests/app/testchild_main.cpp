@@ -9,12 +9,26 @@
 //   tabiro_testchild rekey encrypt|decrypt
 //       runs the developer command from the login window (Developer must be
 //       set in Config.ini) and prints "finished".
+//   tabiro_testchild backup
+//       as the super administrator, chooses "立即备份" in the main window and
+//       prints "finished" and the messages shown.
+//   tabiro_testchild restore NAME
+//       as the super administrator, opens "恢复备份", clicks the backup NAME in
+//       the list and "恢复所选备份", answers Yes, and prints "finished" and the
+//       messages shown.
+//   tabiro_testchild backups
+//       makes backups one after another until it is killed; prints "started"
+//       before the first.
+//   tabiro_testchild restores NAME1 NAME2
+//       restores the backups NAME1 and NAME2 in turn until it is killed; prints
+//       "started" before the first.
 //
 // Only object names of the windows are relied on.
 
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "storage/BackupHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 
@@ -29,6 +43,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -36,6 +51,7 @@ namespace {
 constexpr int kAttempts = 40;
 
 QList<DialogRequest> shown;
+bool answerYes = false;
 
 template <class T> T* named(QObject* parent, const char* name)
 {
@@ -132,6 +148,92 @@ int rekey(const QString& command)
     return 0;
 }
 
+void printShown()
+{
+    std::printf("finished\n");
+    for (const DialogRequest& r : shown)
+        std::printf("%s: %s\n", qPrintable(r.title), qPrintable(r.text));
+}
+
+void actAsSuperAdministrator()
+{
+    CurrentUser = TUser{QStringLiteral("1"), PowerSuper, QString(), PowerSuper, StatusActive};
+}
+
+int backup()
+{
+    actAsSuperAdministrator();
+    TfrmMain main;
+    main.show();
+    named<QAction>(&main, "mniBackupNow")->trigger();
+    printShown();
+    return 0;
+}
+
+int restore(const QString& name)
+{
+    actAsSuperAdministrator();
+    answerYes = true;
+    TfrmMain main;
+    main.show();
+    named<QAction>(&main, "mniRestoreBackup")->trigger();
+    QWidget* window = named<QWidget>(&main, "frmRestore");
+    auto* list = named<QTableWidget>(window, "sgBackups");
+    const QList<BackupEntry> backups = ListBackups(BackupFolderPath());
+    int row = -1;
+    for (int i = 0; i < backups.size(); ++i) {
+        if (backups.at(i).name == name)
+            row = i;
+    }
+    if (row < 0) {
+        std::fprintf(stderr, "no backup named %s\n", qPrintable(name));
+        return 4;
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row, 0)).center());
+    QTest::mouseClick(named<QPushButton>(window, "btnRestore"), Qt::LeftButton);
+    printShown();
+    return 0;
+}
+
+void started()
+{
+    std::printf("started\n");
+    std::fflush(stdout);
+}
+
+int backupsUntilKilled()
+{
+    started();
+    for (;;) {
+        const BackupResult result = MakeBackup(CurrentBackupJob(BackupReason::Manual));
+        if (!result.ok) {
+            std::fprintf(stderr, "backup failed: %s\n", qPrintable(result.error));
+            return 3;
+        }
+    }
+}
+
+int restoresUntilKilled(const QStringList& names)
+{
+    started();
+    for (int turn = 0;; ++turn) {
+        const QString name = names.at(turn % names.size());
+        const QList<BackupEntry> backups = ListBackups(BackupFolderPath());
+        const auto found = std::find_if(backups.begin(), backups.end(),
+                                        [&](const BackupEntry& b) { return b.name == name; });
+        if (found == backups.end()) {
+            std::fprintf(stderr, "no backup named %s\n", qPrintable(name));
+            return 4;
+        }
+        const RestoreResult result = RestoreBackup(CurrentRestoreJob(*found));
+        if (!result.ok) {
+            std::fprintf(stderr, "restore failed: %s\n", qPrintable(result.error));
+            return 3;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -140,13 +242,22 @@ int main(int argc, char* argv[])
     InitFormats();
     SetDialogHandler([](const DialogRequest& request) {
         shown << request;
-        return false;
+        return answerYes && request.kind == DialogKind::Confirmation;
     });
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args.at(0) == QLatin1String("save"))
         return save(args.at(1), args.at(2).toInt());
     if (args.size() == 2 && args.at(0) == QLatin1String("rekey"))
         return rekey(args.at(1));
-    std::fprintf(stderr, "usage: tabiro_testchild save LABEL COUNT | rekey encrypt|decrypt\n");
+    if (args.size() == 1 && args.at(0) == QLatin1String("backup"))
+        return backup();
+    if (args.size() == 2 && args.at(0) == QLatin1String("restore"))
+        return restore(args.at(1));
+    if (args.size() == 1 && args.at(0) == QLatin1String("backups"))
+        return backupsUntilKilled();
+    if (args.size() == 3 && args.at(0) == QLatin1String("restores"))
+        return restoresUntilKilled(args.mid(1));
+    std::fprintf(stderr, "usage: tabiro_testchild save LABEL COUNT | rekey encrypt|decrypt | "
+                         "backup | restore NAME | backups | restores NAME1 NAME2\n");
     return 2;
 }

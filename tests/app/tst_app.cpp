@@ -403,7 +403,8 @@ private slots:
 
     void failingDeveloperCommandChangesNothing()
     {
-        // The key setting does not open the file, so the command cannot read it.
+        // The key setting does not open the file, so neither the backup made first
+        // nor the command can read it.
         TestHome home;
         QVERIFY(WriteString("Main", "Developer", "qxtr"));
         QVERIFY(WriteString("Main", "DBKey", "not the key"));
@@ -415,7 +416,7 @@ private slots:
         const QByteArray config = fileBytes(home.configPath());
         login.miDeveloperClick(2);
         QCOMPARE(dialogs.errors(), 1);
-        QVERIFY(dialogs.lastText().startsWith("【方法】DecryptSQLite"));
+        QVERIFY(dialogs.lastText().startsWith("操作前的备份失败"));
         QVERIFY(!DBPwdEmpty);
         QCOMPARE(fileBytes(home.dbPath()), file);
         QCOMPARE(fileBytes(home.configPath()), config);
@@ -704,7 +705,7 @@ private slots:
         // Tags a handler does not know do nothing.
         shell.opened.clear();
         const int windows = main.findChildren<TfrmBase*>().size();
-        for (int tag : {0, 5, 11, 99})
+        for (int tag : {0, 7, 11, 99})
             main.mniSystemClick(tag);
         for (int tag : {0, 14, -1})
             main.mniMainClick(tag);
