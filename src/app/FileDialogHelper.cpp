@@ -1,6 +1,11 @@
 #include "app/FileDialogHelper.h"
 
+#include "storage/IniHelper.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -18,6 +23,30 @@ FileDialogRequest& lastRequest()
     return request;
 }
 
+const QString kDialogs = QStringLiteral("Dialogs");
+const QString kLastFolder = QStringLiteral("LastFolder");
+
+// The proposed path made absolute, in a folder that exists.
+QString placeProposal(const QString& proposedPath)
+{
+    const QFileInfo info(proposedPath);
+    if (info.isAbsolute() && info.dir().exists())
+        return proposedPath;
+    const QStringList folders = {
+        ReadString(kDialogs, kLastFolder, QString()),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()};
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir())
+            return QDir(folder).filePath(info.fileName());
+    return proposedPath;
+}
+
+void rememberFolder(const QString& chosen)
+{
+    if (!chosen.isEmpty())
+        WriteString(kDialogs, kLastFolder, QFileInfo(chosen).absolutePath());
+}
+
 } // namespace
 
 void SetNextFileName(const QString& path)
@@ -33,25 +62,29 @@ FileDialogRequest LastFileDialogRequest()
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
                         const QString& filter, const QString& defaultSuffix)
 {
-    lastRequest() = {caption, proposedPath, filter, defaultSuffix};
+    const QString placed = placeProposal(proposedPath);
+    lastRequest() = {caption, proposedPath, filter, defaultSuffix, QFileInfo(placed).absolutePath()};
+    QString answer;
     if (nextName()) {
-        const QString answer = *nextName();
+        answer = *nextName();
         nextName().reset();
-        return answer;
+    } else {
+        QFileDialog dialog(parent, caption, placed, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(defaultSuffix);
+        dialog.selectFile(placed);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        answer = dialog.selectedFiles().first();
     }
-    QFileDialog dialog(parent, caption, proposedPath, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(defaultSuffix);
-    dialog.selectFile(proposedPath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    rememberFolder(answer);
+    return answer;
 }
 
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter)
 {
-    lastRequest() = {caption, folder, filter, QString()};
+    lastRequest() = {caption, folder, filter, QString(), folder};
     if (nextName()) {
         const QString answer = *nextName();
         nextName().reset();

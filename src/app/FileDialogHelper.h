@@ -8,7 +8,9 @@ class QWidget;
 // preset the answer instead of facing a modal dialog.
 
 // `filter` uses Qt's form, e.g. "Excel (*.xls);;Excel 2007 (*.xlsx)". Answers the
-// chosen path, or empty text when the user cancelled.
+// chosen path, or empty text when the user cancelled. A proposed bare file name
+// is proposed in the folder a file was last saved to (Config.ini, [Dialogs]
+// LastFolder), or in Documents, or the home folder: whichever exists first.
 QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& proposedPath,
                         const QString& filter, const QString& defaultSuffix);
 QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
@@ -23,5 +25,6 @@ struct FileDialogRequest
     QString proposedPath;
     QString filter;
     QString defaultSuffix;
+    QString folder; // where the dialog opened
 };
 FileDialogRequest LastFileDialogRequest();

@@ -1,6 +1,7 @@
 #include "app/LoginFrm.h"
 
 #include "app/AppGlobals.h"
+#include "grids/WidgetHelper.h"
 #include "app/BackupRunner.h"
 #include "app/ShortcutHelper.h"
 #include "grids/WindowPlacement.h"
@@ -37,15 +38,17 @@ QFont bigFont()
 
 } // namespace
 
-QPixmap LoginBanner(const QSize& size)
+QPixmap LoginBanner(const QSize& size, qreal devicePixelRatio)
 {
-    QPixmap pixmap(size);
+    // Drawn in the screen's own pixels, so that it stays sharp when scaled.
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, size.width(), size.height());
     sky.setColorAt(0, QColor(0x1f, 0x6f, 0xb2));
     sky.setColorAt(1, QColor(0x2a, 0xb0, 0x9c));
-    p.fillRect(pixmap.rect(), sky);
+    p.fillRect(QRect(QPoint(), size), sky);
 
     // Hills and a sun: a travel agency's banner.
     p.setPen(Qt::NoPen);
@@ -90,7 +93,7 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent)
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(400, 179);
-    Image1->setPixmap(LoginBanner(QSize(400, 179)));
+    Image1->setPixmap(LoginBanner(QSize(400, 179), devicePixelRatioF()));
 
     cbbRealname = new QComboBox(this);
     cbbRealname->setObjectName(QStringLiteral("cbbRealname"));
@@ -248,6 +251,7 @@ void TfrmLogin::miDeveloperClick(int tag)
 {
     // The file changes first; only when that worked do the flag and the setting
     // follow, so a failure leaves all three as they were.
+    BusyCursor busy;
     if (tag == 1) {
         if (!BackupBeforeChange(BackupReason::BeforeEncrypt) || !EncryptSQLite())
             return;

@@ -47,4 +47,4 @@ private:
 bool ShowLogin();
 
 // The banner picture at the top of the login window.
-QPixmap LoginBanner(const QSize& size);
+QPixmap LoginBanner(const QSize& size, qreal devicePixelRatio = 1.0);

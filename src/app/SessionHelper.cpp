@@ -4,6 +4,7 @@
 #include "app/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "app/SystemHelper.h"
+#include "grids/WidgetHelper.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -33,8 +34,12 @@ int RunSession()
         pending = false;
         if (!ShowLogin())
             break;
-        auto main = std::make_unique<TfrmMain>();
-        main->show();
+        auto main = [] {
+            BusyCursor busy; // the list of receipts is read
+            auto window = std::make_unique<TfrmMain>();
+            window->show();
+            return window;
+        }();
         inSession = true;
         code = QApplication::exec();
         inSession = false;

@@ -1,10 +1,12 @@
 #include "app/SystemHelper.h"
 
 #include "app/AppGlobals.h"
+#include "grids/WidgetHelper.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "app/BackupRunner.h"
 #include "app/ShellHelper.h"
+#include "receipts/ReceiptStore.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 
@@ -31,8 +33,10 @@ bool InitializeSystem()
         ShowNoticeMessage(QStringLiteral("只有超级管理员才能使用该功能"));
         return false;
     }
-    const QString question = QStringLiteral(
-        "确认：\r\r确定要初始化系统吗？\r\r该操作将清空所有数据，\r\r选【是】继续，选【否】取消。");
+    const QString question =
+        QStringLiteral("确认：\r\r确定要初始化系统吗？\r\r该操作将清空所有数据（现有单据 %1 "
+                       "张），\r\r选【是】继续，选【否】取消。")
+            .arg(ReceiptCountText());
     for (const QString& which :
          {QStringLiteral("第一次"), QStringLiteral("第二次"), QStringLiteral("第三次最后一次")}) {
         if (!AskConfirmation(which + question))
@@ -40,6 +44,7 @@ bool InitializeSystem()
     }
     if (!BackupBeforeChange(BackupReason::BeforeInitialize))
         return false;
+    BusyCursor busy;
     // One batch, so it runs all or nothing: a half-emptied database helps nobody.
     const bool ok = ExecUpdate(
         QStringLiteral(" delete from tb_ReceiptMain; \r\n"
@@ -66,6 +71,7 @@ bool LoginAndOpenMainWindow()
 {
     if (!ShowLogin())
         return false;
+    BusyCursor busy; // the list of receipts is read
     auto* main = new TfrmMain;
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->show();

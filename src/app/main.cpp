@@ -1,6 +1,7 @@
 #include "app/AppGlobals.h"
 #include "app/BaseFrm.h"
 #include "app/QtLanguage.h"
+#include "app/ShortcutHelper.h"
 #include "app/StartupHelper.h"
 #include "app/SystemHelper.h"
 #include "app/SessionHelper.h"

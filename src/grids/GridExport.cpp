@@ -6,6 +6,7 @@
 #include "grids/DataGrid.h"
 #include "grids/GridHelper.h"
 #include "grids/GridSheet.h"
+#include "grids/WidgetHelper.h"
 #include "storage/DialogHelper.h"
 
 #include <QDate>
@@ -69,10 +70,14 @@ void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport)
     const QString temporaryPath = temporary.fileName();
     temporary.close();
 
-    const SheetTable table = GridSheetTable(*grid->view());
+    bool written = false;
     QString error;
-    const bool written =
-        xlsx ? WriteXlsx(temporaryPath, table, &error) : WriteXls(temporaryPath, table, &error);
+    {
+        BusyCursor busy;
+        const SheetTable table = GridSheetTable(*grid->view());
+        written =
+            xlsx ? WriteXlsx(temporaryPath, table, &error) : WriteXls(temporaryPath, table, &error);
+    }
     if (!written) {
         showExportError(path, error.isEmpty() ? QStringLiteral("写入文件时出错。") : error);
         return;

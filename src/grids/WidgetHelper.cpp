@@ -1,6 +1,7 @@
 #include "grids/WidgetHelper.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 
 QString ShortcutHint(const QKeySequence& shortcut)
 {
@@ -13,4 +14,14 @@ void SetButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut)
     const QString hint = ShortcutHint(shortcut);
     const QString tip = button->toolTip();
     button->setToolTip(tip.isEmpty() ? hint : tip + QLatin1Char('\n') + hint);
+}
+
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
 }

@@ -11,3 +11,16 @@ void SetButtonShortcut(QAbstractButton* button, const QKeySequence& shortcut);
 
 // The tooltip text for a shortcut: "快捷键：Ctrl+S".
 QString ShortcutHint(const QKeySequence& shortcut);
+
+// While it lives: the wait cursor over every window of the program, for work
+// that may take longer than a moment (reading a big list, an export, the
+// statistics, rewriting the database). Nested ones keep the cursor until the
+// outermost ends.
+class BusyCursor
+{
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};

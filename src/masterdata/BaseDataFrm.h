@@ -29,6 +29,7 @@ protected:
     bool UpdateRecord() override;
     bool DeleteRecord() override;
     bool DeleteAllRecords() override;
+    QString RowTable() const override { return table(); }
     void ReloadList() override;
     void ClearFields() override;
     void AfterChange() override;

@@ -37,6 +37,7 @@ protected:
     bool UpdateRecord() override;
     bool DeleteRecord() override;
     bool DeleteAllRecords() override;
+    QString RowTable() const override { return QStringLiteral("tb_Guest"); }
     void ReloadList() override;
     void ClearFields() override;
 

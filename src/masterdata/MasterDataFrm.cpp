@@ -1,6 +1,7 @@
 #include "masterdata/MasterDataFrm.h"
 
 #include "app/ImageButton.h"
+#include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "grids/WidgetHelper.h"
 
@@ -156,7 +157,13 @@ void TfrmMasterData::btnDeleteClick()
 
 void TfrmMasterData::btnDeleteAllClick()
 {
-    if (!AskConfirmation(DeleteAllQuestion()))
+    QString question = DeleteAllQuestion();
+    if (const QString table = RowTable(); !table.isEmpty()) {
+        const QStringList rows = GetList(QStringLiteral("select count(*) from %1").arg(table));
+        if (!rows.isEmpty())
+            question = QStringLiteral("共 %1 条数据将被删除。\r\r").arg(rows.first()) + question;
+    }
+    if (!AskConfirmation(question))
         return;
     if (DeleteAllRecords())
         changed(QStringLiteral("提示: 全部删除成功"));

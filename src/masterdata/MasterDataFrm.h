@@ -45,6 +45,8 @@ protected:
     virtual QString ExistsMessage(const QString& key) const;
     virtual QString DeleteQuestion() const;
     virtual QString DeleteAllQuestion() const;
+    // The table 全部删除 empties, to name how many rows will be lost.
+    virtual QString RowTable() const { return {}; }
 
     // "提示: 请填写" and the field's caption as shown now (interface texts may
     // have renamed it); false when `value` is empty.

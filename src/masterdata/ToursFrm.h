@@ -30,6 +30,7 @@ protected:
     bool UpdateRecord() override;
     bool DeleteRecord() override;
     bool DeleteAllRecords() override;
+    QString RowTable() const override { return QStringLiteral("tb_Tours"); }
     void ReloadList() override;
     void ClearFields() override;
     void AfterChange() override;

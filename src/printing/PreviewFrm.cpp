@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QTimer>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
@@ -167,7 +168,8 @@ TfrmPreview::TfrmPreview(Report& report, QWidget* parent) : QDialog(parent), m_r
         cbbZoom->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
     cbbZoom->addItem(QStringLiteral("页宽"), kFitWidth);
     cbbZoom->addItem(QStringLiteral("整页"), kFitPage);
-    cbbZoom->setCurrentIndex(2);
+    // Opens at the page's width; the fit is worked out once the view has its size.
+    cbbZoom->setCurrentIndex(cbbZoom->findData(kFitWidth));
     buttons->addWidget(cbbZoom);
     buttons->addStretch(1);
     lblStatus = new QLabel(this);
@@ -267,6 +269,14 @@ void TfrmPreview::refresh()
     m_pages->relayout();
 }
 
+void TfrmPreview::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // "页宽" and "整页" follow the window; once the layout has settled.
+    if (cbbZoom->currentData().toDouble() < 0)
+        QTimer::singleShot(0, this, &TfrmPreview::cbbZoomChange);
+}
+
 void TfrmPreview::cbbZoomChange()
 {
     const double choice = cbbZoom->currentData().toDouble();
@@ -343,15 +353,16 @@ void TfrmPreview::btnPageSetupClick()
 
 void TfrmPreview::btnExportPdfClick()
 {
-    QString name = m_report.prepared().name;
+    QString name = m_report.documentName;
+    if (name.isEmpty())
+        name = m_report.prepared().name;
     if (name.isEmpty())
         name = QFileInfo(m_report.fileName()).completeBaseName();
     if (name.isEmpty())
         name = QStringLiteral("报表");
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path =
-        GetSaveFileName(this, QStringLiteral("导出PDF"), QDir(folder).filePath(name + ".pdf"),
-                        QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral("pdf"));
+    // Only a name: the dialog proposes the folder used last.
+    const QString path = GetSaveFileName(this, QStringLiteral("导出PDF"), name + ".pdf",
+                                         QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
     QString error;

@@ -48,6 +48,9 @@ public:
     QLabel* lblStatus;
     QScrollArea* sbPages;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
     void cbbZoomChange();

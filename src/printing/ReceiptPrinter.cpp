@@ -97,6 +97,7 @@ bool PrintReceipt(const QString& receiptNo, bool isPreview, const std::function<
     }
     for (const ReportDataset& dataset : datasets)
         report.addDataset(dataset);
+    report.documentName = receiptNo;
     report.afterPrint = [receiptNo, afterPrint] {
         RecordPrint(receiptNo);
         // The list re-reads even when the update failed, to show what is stored.

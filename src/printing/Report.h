@@ -55,6 +55,8 @@ public:
     bool exportPdf(const QString& path, QString* error = nullptr) const;
 
     std::function<void()> afterPrint;
+    // What the document is called when saved as a file (a receipt: its number).
+    QString documentName;
 
 private:
     ReportTemplate m_template;

@@ -9,6 +9,7 @@
 #include "printing/ReceiptPrinter.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptTypes.h"
+#include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
@@ -436,8 +437,10 @@ void TfrmList::PopupClick(int tag)
             ShowNoticeMessage(QStringLiteral("只有管理员权限才能删除单据"));
             return;
         }
-        if (AskConfirmation(QStringLiteral(
-                "将删除全部单据，删除后不能恢复\r\r选【是】继续删除，选【否】取消操作")))
+        if (AskConfirmation(
+                QStringLiteral(
+                    "将删除全部单据（共 %1 张），删除后不能恢复\r\r选【是】继续删除，选【否】取消操作")
+                    .arg(ReceiptCountText())))
             DeleteAllReceipt();
         break;
     default:

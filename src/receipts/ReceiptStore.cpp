@@ -184,3 +184,9 @@ StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptColumns& column
     result.receiptNo = receiptNo;
     return result;
 }
+
+QString ReceiptCountText()
+{
+    const QStringList count = GetList(QStringLiteral("select count(*) from tb_ReceiptMain"));
+    return count.isEmpty() ? QStringLiteral("?") : count.first();
+}

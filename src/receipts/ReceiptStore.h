@@ -74,3 +74,7 @@ StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptColumns& column
 
 // Whether a receipt was ever saved under this number (deleted ones included).
 bool ReceiptNumberUsed(const QString& receiptNo);
+
+// How many receipts are stored, valid and void, as text for a question that
+// names what a deletion loses ("?" when the database cannot say).
+QString ReceiptCountText();

@@ -273,6 +273,7 @@ void TfrmStat::BindStatReceiptDetail()
 
 void TfrmStat::btnStatClick()
 {
+    BusyCursor busy;
     GetCondition();
     BindStatReceiptMain();
     BindStatReceiptDetail();

@@ -102,7 +102,15 @@ int present(DialogKind kind, const QString& text, const QStringList& choices = {
         box.setEscapeButton(QMessageBox::Close);
         break;
     }
+    // A message in the middle of long work is read with the ordinary cursor.
+    int busy = 0;
+    while (QApplication::overrideCursor()) {
+        QApplication::restoreOverrideCursor();
+        ++busy;
+    }
     box.exec();
+    while (busy-- > 0)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     if (kind == DialogKind::Choice)
         return int(buttons.indexOf(box.clickedButton()));
     return kind == DialogKind::Confirmation && box.clickedButton() == box.button(QMessageBox::Yes);

@@ -799,6 +799,10 @@ private slots:
         QCOMPARE(InitializeSystem(), reset);
         QCOMPARE(dialogs.count(DialogKind::Confirmation), questions);
         if (questions)
+        for (const auto& shown : dialogs.shown) // each question names what goes
+            if (shown.kind == DialogKind::Confirmation)
+                QVERIFY2(shown.text.contains("该操作将清空所有数据（现有单据 1 张）"), qPrintable(shown.text));
+        if (questions)
             QVERIFY(dialogs.shown.first().text.startsWith("第一次确认：\r\r确定要初始化系统吗？"));
         if (questions == 3)
             QVERIFY(dialogs.shown.at(2).text.startsWith("第三次最后一次确认："));

@@ -264,12 +264,23 @@ private slots:
         loginAs(PowerSuper);
         DialogRecorder dialogs;
         dialogs.answers = {true, true, true};
-        TfrmMain main;
-        child<QAction>(&main, "N6")->trigger();
+        QPointer<TfrmMain> main = new TfrmMain;
+        main->setAttribute(Qt::WA_DeleteOnClose);
+        child<QAction>(main.data(), "N6")->trigger();
         QCOMPARE(dialogs.lastText(), QStringLiteral("初始化成功"));
         QCOMPARE(receiptCount(), 0);
         QCOMPARE(reasons(), QStringList{"一键初始化前"});
         QCOMPARE(backups().first().receipts, 4);
+        // The users were reset: the login window comes back, and is closed here.
+        QVERIFY(ReturnToLoginPending());
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (auto* login = qobject_cast<TfrmLogin*>(QApplication::activeModalWidget()))
+                QTest::mouseClick(child<QPushButton>(login, "btnClose"), Qt::LeftButton);
+        });
+        closer.start();
+        QTRY_VERIFY(main.isNull() && !ReturnToLoginPending());
     }
 
     // No backup, no initialization: the data stays.

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
@@ -99,6 +100,12 @@ private slots:
             login.show();
             QVERIFY(QTest::qWaitForWindowExposed(&login));
             check(&login, "login");
+            // The banner has a pixel for every screen pixel: sharp at any scale.
+            const auto* image = login.findChild<QLabel*>("Image1");
+            QVERIFY(image);
+            const QPixmap banner = image->pixmap();
+            QCOMPARE(banner.devicePixelRatio(), login.devicePixelRatioF());
+            QCOMPARE(banner.deviceIndependentSize().toSize(), image->size());
         }
         TfrmMain main;
         main.show();

@@ -1455,6 +1455,40 @@ private slots:
         QCOMPARE(QDir::current().entryList(QDir::Files), before);
     }
 
+    // The save dialog opens in the folder a file was last saved to, as long as
+    // it still exists; otherwise in a folder that does.
+    void exportProposesTheLastFolder()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        dialogs.choices = {-1, -1};
+        DataGrid grid;
+        DataGridView* view = designList(grid);
+        DbQuery qry;
+        BindcxGrid(view, qry, kListSql);
+        SetShellHandler([](const QString&) {});
+        const QString first = home.path() + QStringLiteral("/exports");
+        QVERIFY(QDir().mkpath(first));
+
+        SetNextFileName(first + QStringLiteral("/a.xls"));
+        ExportcxGrid(QStringLiteral("历史记录"), &grid, false);
+        QVERIFY(QFileInfo(LastFileDialogRequest().folder).isDir());
+        QVERIFY(QFile::exists(first + QStringLiteral("/a.xls")));
+
+        SetNextFileName(QString()); // cancelled: the folder stays remembered
+        ExportcxGrid(QStringLiteral("历史记录"), &grid, false);
+        QCOMPARE(LastFileDialogRequest().folder, first);
+
+        QVERIFY(QDir(first).removeRecursively());
+        SetNextFileName(QString());
+        ExportcxGrid(QStringLiteral("历史记录"), &grid, false);
+        const QString fallback = LastFileDialogRequest().folder;
+        QVERIFY(fallback != first);
+        QVERIFY2(QFileInfo(fallback).isDir(), qPrintable(fallback));
+        SetShellHandler({});
+    }
+
     void exportWritesWhatTheGridShows_data()
     {
         QTest::addColumn<QString>("suffix");

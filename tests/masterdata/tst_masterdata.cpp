@@ -192,7 +192,8 @@ private slots:
 
         dialogs.answers = {true};
         click(w, "btnDeleteAll");
-        QCOMPARE(dialogs.lastText(), QStringLiteral("删除后不能恢复，确定全部删除吗？"));
+        QCOMPARE(dialogs.lastText(),
+                 QStringLiteral("共 1 条数据将被删除。\r\r删除后不能恢复，确定全部删除吗？"));
         QCOMPARE(message(w), QStringLiteral("提示: 全部删除成功"));
         QCOMPARE(desk.main->frmEdit->cbbDestination->count(), 0);
         dialogs.answers = {true};
@@ -299,8 +300,8 @@ private slots:
         click(pay, "btnDeleteAll");
         QCOMPARE(
             dialogs.lastText(),
-            QStringLiteral(
-                "将删除全部数据，删除后不能恢复！\r\r选【是(Y)】继续删除，选【否(N)】取消操作"));
+            QStringLiteral("共 1 条数据将被删除。\r\r"
+                           "将删除全部数据，删除后不能恢复！\r\r选【是(Y)】继续删除，选【否(N)】取消操作"));
         QCOMPARE(desk.main->frmEdit->cbbPaytype->count(), 0);
         click(pay, "btnDeleteAll");
         QCOMPARE(message(pay), QStringLiteral("提示: 全部删除失败"));

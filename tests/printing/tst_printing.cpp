@@ -1425,7 +1425,15 @@ private slots:
         });
         int refreshed = 0;
         hooks.onPreview = [&](TfrmPreview& preview) {
-            QCOMPARE(preview.zoom(), 1.0);
+            // Opens at the page's width, and keeps to it when the window grows.
+            QCOMPARE(preview.cbbZoom->currentText(), QStringLiteral("页宽"));
+            preview.resize(700, 600);
+            preview.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&preview));
+            QTRY_VERIFY(preview.zoom() != 1.0);
+            const double narrow = preview.zoom();
+            preview.resize(1000, 600);
+            QTRY_VERIFY(preview.zoom() > narrow * 1.3);
             QCOMPARE(preview.tvOutline->topLevelItem(0)->childCount(), 1);
             QVERIFY(preview.isModal());
             for (int i = 0; i < prints; ++i)
@@ -1601,7 +1609,13 @@ private slots:
         hooks.onPreview = [&](TfrmPreview& preview) {
             SetNextFileName(target);
             preview.btnExportPdf->click();
-            QVERIFY(LastFileDialogRequest().proposedPath.endsWith(kDotMatrix + ".pdf"));
+            // Named after the receipt, in a folder that exists.
+            QCOMPARE(LastFileDialogRequest().proposedPath, QStringLiteral("R1.pdf"));
+            QVERIFY(QFileInfo(LastFileDialogRequest().folder).isDir());
+            // The next export proposes the folder this one went to.
+            SetNextFileName(QString());
+            preview.btnExportPdf->click();
+            QCOMPARE(LastFileDialogRequest().folder, home.path());
         };
         DialogRecorder dialogs;
         QVERIFY(PrintReceipt("R1", true));

@@ -406,10 +406,14 @@ private slots:
         Desk desk(PowerAdmin);
         DialogRecorder dialogs;
         dialogs.answers = {true};
+        const QString stored = GetList("select count(*) from tb_ReceiptMain").value(0);
+        QVERIFY(stored.toInt() > 1);
         desk.list->findChild<QAction*>("miDeleteAll")->trigger();
-        QCOMPARE(
-            dialogs.shown.first().text,
-            QStringLiteral("将删除全部单据，删除后不能恢复\r\r选【是】继续删除，选【否】取消操作"));
+        // The question says how many receipts go.
+        QCOMPARE(dialogs.shown.first().text,
+                 QStringLiteral("将删除全部单据（共 %1 张），删除后不能恢复\r\r选【是】继续删除，"
+                                "选【否】取消操作")
+                     .arg(stored));
         QCOMPARE(desk.list->view()->recordCount(), 0);
         QCOMPARE(GetList("select (select count(*) from tb_ReceiptMain) + "
                          "(select count(*) from tb_ReceiptDetail)"),
