@@ -99,7 +99,7 @@ void DataGrid::setUpView()
 
     connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (!m_syncing)
-            m_view->setColumnWidth(logical, size);
+            m_view->setColumnWidth(logical, std::max(size - rowIndent(logical), 1));
     });
     connect(m_header, &QHeaderView::sectionMoved, this, [this] {
         if (m_syncing)
@@ -189,8 +189,6 @@ void DataGrid::applyColumns()
     for (int c = 0; c < m_view->columnCount() && c < m_header->count(); ++c) {
         const DataGridColumn& column = m_view->column(c);
         m_header->setSectionHidden(c, !column.visible);
-        if (m_header->sectionSize(c) != column.width && column.visible)
-            m_header->resizeSection(c, column.width);
     }
     const QList<int>& order = m_view->columnOrder();
     for (int v = 0; v < order.size() && v < m_header->count(); ++v) {
@@ -198,12 +196,18 @@ void DataGrid::applyColumns()
         if (from != v && from >= 0)
             m_header->moveSection(from, v);
     }
+    m_tree->setRootIsDecorated(!m_view->groupColumns().isEmpty() || m_view->detailView());
+    for (int c = 0; c < m_view->columnCount() && c < m_header->count(); ++c) {
+        const DataGridColumn& column = m_view->column(c);
+        const int width = column.width + rowIndent(c);
+        if (column.visible && m_header->sectionSize(c) != width)
+            m_header->resizeSection(c, width);
+    }
     const QList<DataGridSortKey>& keys = m_view->sortKeys();
     if (keys.isEmpty())
         m_header->setSortIndicator(-1, Qt::AscendingOrder);
     else
         m_header->setSortIndicator(keys.first().column, keys.first().order);
-    m_tree->setRootIsDecorated(!m_view->groupColumns().isEmpty() || m_view->detailView());
     if (m_rowHeight != m_view->rowHeight()) {
         m_rowHeight = m_view->rowHeight();
         m_tree->doItemsLayout();
@@ -212,6 +216,22 @@ void DataGrid::applyColumns()
     m_footer->setMinimumHeight(m_footer->sizeHint().height());
     m_footer->update();
     m_syncing = false;
+}
+
+int DataGrid::rowIndent(int logical) const
+{
+    // Rows of a grouped or detailed view are indented inside the first visible
+    // column; it is widened by as much, so that its cells keep their width.
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int first = m_header->logicalIndex(v);
+        if (m_header->isSectionHidden(first))
+            continue;
+        if (first != logical)
+            return 0;
+        return m_tree->indentation() *
+               (int(m_view->groupColumns().size()) + (m_tree->rootIsDecorated() ? 1 : 0));
+    }
+    return 0;
 }
 
 void DataGrid::afterRearrange()

@@ -78,6 +78,8 @@ public:
 private:
     void setUpView();
     void applyColumns();
+    // How far rows are indented inside the column (only the first visible one).
+    int rowIndent(int logical) const;
     void afterRearrange();
     void restoreExpansion();
     QString groupKey(int group) const;

@@ -11,6 +11,7 @@
 #include "app/SystemHelper.h"
 #include "grids/DataGridView.h"
 #include "masterdata/ToursFrm.h"
+#include "printing/ReportTemplate.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "storage/AppPaths.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -92,6 +94,28 @@ class TestApp : public QObject
     Q_OBJECT
 
 private slots:
+    // A template the XML reader cannot read is reported with the reason in
+    // Chinese, as the rest of the message.
+    void xmlReasonsInChinese_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("cut short") << QByteArray("<Report><Page width=\"210\"");
+        QTest::newRow("tags crossed") << QByteArray("<Report><Page></Report></Page>");
+        QTest::newRow("stray text after the end") << QByteArray("<Report/>text");
+        QTest::newRow("bad character") << QByteArray("<Report a=\"1\" a=\"2\"/>");
+    }
+    void xmlReasonsInChinese()
+    {
+        QFETCH(QByteArray, xml);
+        QVERIFY(LoadQtTranslations());
+        ReportTemplate result;
+        QString error;
+        QVERIFY(!ReadTemplate(xml, result, &error));
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+        QVERIFY2(!error.contains(english), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("第 ")), qPrintable(error));
+    }
+
     // The real message boxes: Qt's own texts in Chinese, so that "选【是】/【否】"
     // matches the buttons; a question defaults to 否, so Enter never deletes by
     // accident; the text is shown as plain text, never as markup.

@@ -708,6 +708,7 @@ private slots:
         const int no = view->columnIndex("ReceiptNO");
         DataGridModel* model = grid.model();
 
+        const int firstWidth = view->column(grid.header()->logicalIndex(0)).width;
         std::unique_ptr<QMenu> menu(grid.createHeaderMenu(status));
         menuAction(menu.get(), "actGroupByColumn")->trigger();
         QCOMPARE(view->groupColumns(), QList<int>{status});
@@ -753,6 +754,16 @@ private slots:
         const QModelIndex cash = model->index(1, 0, model->index(1, 0));
         QCOMPARE(cash.data().toString(), QStringLiteral("收款方式: 现金 (2)"));
         QCOMPARE(model->rowCount(cash), 2);
+        // Rows two levels deep are indented inside the first column, which is
+        // widened by as much: its cells keep the width the layout gives them
+        // (作废 is not cut to "…"), and the layout keeps that width.
+        int first = -1;
+        for (int v = 0; first < 0 && v < grid.header()->count(); ++v)
+            if (!grid.header()->isSectionHidden(grid.header()->logicalIndex(v)))
+                first = grid.header()->logicalIndex(v);
+        QCOMPARE(view->column(first).width, firstWidth);
+        const QRect cell = grid.tree()->visualRect(model->index(0, first, cash));
+        QVERIFY2(cell.width() >= firstWidth - 1, qPrintable(QString::number(cell.width())));
         QVERIFY(grid.groupPanel()->findChild<QPushButton*>(QStringLiteral("groupButton_Paytype")));
         QVERIFY(
             grid.groupPanel()->findChild<QLabel*>(QStringLiteral("groupPanelHint"))->isHidden());
