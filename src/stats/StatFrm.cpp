@@ -231,10 +231,10 @@ void TfrmStat::GetCondition()
     m_receipt.Status = cbbStatus->currentText();
 }
 
-void TfrmStat::BindStatReceiptMain()
+// The conditions ticked, as a where clause over tb_ReceiptMain and its values.
+QString TfrmStat::StatCondition(QVariantList& params) const
 {
-    QString sql = QStringLiteral("select * from tb_ReceiptMain where 1 = 1");
-    QVariantList params;
+    QString sql = QStringLiteral("1 = 1");
     auto add = [&sql, &params](const QString& condition, const QVariantList& values) {
         sql += QStringLiteral("\r\nand ") + condition;
         params += values;
@@ -260,15 +260,28 @@ void TfrmStat::BindStatReceiptMain()
         add(QStringLiteral("Remark = ?"), {m_receipt.Remark});
     if (chkStatus->isChecked() && cbbStatus->currentIndex() != 0)
         add(QStringLiteral("Status = ?"), {m_receipt.Status});
+    return sql;
+}
+
+void TfrmStat::BindStatReceiptMain()
+{
+    QVariantList params;
+    const QString sql =
+        QStringLiteral("select * from tb_ReceiptMain where ") + StatCondition(params);
     DbQuery query;
     BindcxGrid(tvStat_ReceiptMain, query, sql, params);
 }
 
 void TfrmStat::BindStatReceiptDetail()
 {
+    // Only the lines of the receipts selected: a month's lines, not the whole
+    // table, at any size of the database.
+    QVariantList params;
+    const QString sql = QStringLiteral("select * from tb_ReceiptDetail where ReceiptNO in "
+                                       "(select ReceiptNO from tb_ReceiptMain where ") +
+                        StatCondition(params) + QStringLiteral(") order by ReceiptNo, [index]");
     DbQuery query;
-    BindcxGrid(tvStat_ReceiptDetail, query,
-               QStringLiteral("select * from tb_ReceiptDetail order by ReceiptNo, [index]"));
+    BindcxGrid(tvStat_ReceiptDetail, query, sql, params);
 }
 
 void TfrmStat::btnStatClick()

@@ -3,6 +3,8 @@
 #include "app/BaseFrm.h"
 #include "receipts/ReceiptTypes.h"
 
+#include <QVariantList>
+
 class CheckComboBox;
 class DataGrid;
 class DataGridView;
@@ -44,6 +46,7 @@ private:
     void GetCondition();
     void BindStatReceiptMain();
     void BindStatReceiptDetail();
+    QString StatCondition(QVariantList& params) const;
     void criterionClick(const Criterion& criterion);
 
     QCheckBox* chkReceiptDate;

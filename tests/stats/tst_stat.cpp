@@ -226,6 +226,16 @@ private slots:
         QCOMPARE(main->detailCount(s1), 2);
         QCOMPARE(detail->recordText(main->detailRecord(s1, 0), "Name"), QStringLiteral("a"));
         QCOMPARE(detail->recordText(main->detailRecord(s1, 1), "Name"), QStringLiteral("b"));
+
+        // Only the selected receipts' guest lines are read.
+        only(w, {"chkReceiptNO"});
+        auto* number = child<QLineEdit>(&w, "edtReceiptNo");
+        number->clear();
+        QTest::keyClicks(number, "S1");
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(main->recordCount(), 1);
+        QCOMPARE(detail->recordCount(), 2);
+        QCOMPARE(main->detailCount(0), 2);
     }
 
     void switchesAreRemembered()
