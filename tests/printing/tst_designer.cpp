@@ -734,7 +734,7 @@ private slots:
             "  <Page width=\"210\" height=\"297\" paperSource=\"tray2\"><Tray no=\"2\"/></Page>\n"
             "  <Script language=\"js\">alert(1)</Script>\n"
             "  <!--c2 before the band-->\n"
-            "  <Band type=\"ReportTitle\" height=\"30\" keepTogether=\"true\">\n"
+            "  <Band type=\"ReportTitle\" height=\"30\" columns=\"2\">\n"
             "    <!--c3 before the text-->\n"
             "    <Text name=\"txtA\" x=\"1\" width=\"40\" height=\"8\" tooltip=\"a &amp; b\" "
             "ext:id=\"7\">[d.MainName]</Text>\n"
@@ -749,13 +749,13 @@ private slots:
         writeTemplate("K", xml);
         const QString path = TemplateFolder() + "K.fr3";
         const QStringList markers = {"c0 ",      "author=", "c1 ",     "paperSource=", "<Tray",
-                                     "<Script",  "c2 ",     "keepTogether=", "c3 ",   "tooltip=",
+                                     "<Script",  "c2 ",     "columns=", "c3 ",   "tooltip=",
                                      "ext:id=",  "<Meta",   "c4 ",     "c5 ",          "<?tabiro",
                                      "c6 ",      "c7 "};
         TfrmDesigner designer(path);
         // The unknown names are listed as read; nothing is reported as lost.
         const QString problems = problemLines(designer).join('\n');
-        for (const char* name : {"author", "paperSource", "<Tray>", "<Script>", "keepTogether",
+        for (const char* name : {"author", "paperSource", "<Tray>", "<Script>", "columns",
                                  "tooltip", "ext:id", "<Meta>"})
             QVERIFY2(problems.contains(QString::fromUtf8(name)), qPrintable(problems));
         QVERIFY(!problems.contains("保存时不能保留"));

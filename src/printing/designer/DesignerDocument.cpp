@@ -34,6 +34,10 @@ QString prefixOf(ObjectKind kind)
         return QStringLiteral("lin");
     case ObjectKind::Rect:
         return QStringLiteral("rct");
+    case ObjectKind::Ellipse:
+        return QStringLiteral("ell");
+    case ObjectKind::Barcode:
+        return QStringLiteral("bar");
     }
     return QStringLiteral("obj");
 }
@@ -229,6 +233,15 @@ ObjectRef DesignerDocument::insertNew(int band, ObjectKind kind, QPointF pos)
     case ObjectKind::Rect:
         object.width = 30;
         object.height = 10;
+        break;
+    case ObjectKind::Ellipse:
+        object.width = 20;
+        object.height = 12;
+        break;
+    case ObjectKind::Barcode:
+        object.width = 22;
+        object.height = 22;
+        object.text = QStringLiteral("[d.mReceiptNo]");
         break;
     }
     return insertObject(band, object);
