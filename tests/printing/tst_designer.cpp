@@ -1,11 +1,15 @@
 #include "support/TestSupport.h"
 
 #include "ModalHelper.h"
+#include "app/AppGlobals.h"
 #include "app/FileDialogHelper.h"
+#include "app/MainFrm.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
 #include "printing/ReceiptPrinter.h"
 #include "printing/Report.h"
+#include "printing/ReportBarcode.h"
+#include "printing/ReportRender.h"
 #include "printing/SearchFileHelper.h"
 #include "printing/designer/DesignerCanvas.h"
 #include "printing/designer/DesignerDocument.h"
@@ -1547,6 +1551,246 @@ private slots:
         SetNextFileName(home.path() + "/x.fr3");
         QVERIFY(!designer.btnOpenClick());
         QCOMPARE(doc->path(), other);
+    }
+
+
+    // A template made from 新建模板 entirely in the designer: bands, fields from the
+    // field list, a text with SUM and COUNT typed in place, the receipt number's QR
+    // code and a picture file; printed, every field is on the PDF, the QR code holds
+    // the receipt number and the picture stands in its box.
+    void newTemplateBuiltInTheDesignerPrintsAReceipt()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        CurrentUser = TUser{QStringLiteral("1"), QStringLiteral("测试员"), QString(), PowerSuper,
+                            QStringLiteral("有效")};
+        const QString number = QStringLiteral("R20240518001");
+        QVERIFY(ExecInsert(
+            "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, MainName, "
+            "RealTotal, Creator, PrintTimes) values (?, ?, ?, ?, ?, ?, ?, 0)",
+            {QStringLiteral("有效"), number, QStringLiteral("2024-05-18 09:32:10"),
+             QStringLiteral("黄山三日游"), QStringLiteral("王小明"), 3000, QStringLiteral("超级管理员")}));
+        const QList<QStringList> guests = {{"1", "成人", "王小明", "110101199003071234"},
+                                           {"2", "成人", "李丽", "110101199205081225"},
+                                           {"3", "儿童", "王乐乐", "110101201503071236"}};
+        for (const QStringList& g : guests)
+            QVERIFY(ExecInsert("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name, IDCard) "
+                               "values (?, ?, ?, ?, ?)",
+                               {g[0].toInt(), number, g[1], g[2], g[3]}));
+        const QString picturePath = home.path() + "/green.png";
+        QImage green(40, 20, QImage::Format_RGB32);
+        green.fill(QColor(0, 200, 0));
+        QVERIFY(green.save(picturePath));
+
+        TfrmMain main;
+        QString paper;
+        SetNewTemplateHandler([&](TfrmNewTemplate& dialog) {
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            typeText(dialog.edtName, "自制收据");
+            dialog.cbbPaper->setFocus();
+            QTest::keyClick(dialog.cbbPaper, Qt::Key_Down); // A4 → A5
+            paper = dialog.cbbPaper->currentText();
+            QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        bool designed = false;
+        SetDesignerHandler([&](TfrmDesigner& designer) {
+            designer.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&designer));
+            DesignerDocument* doc = designer.document();
+            DesignerCanvas* canvas = designer.canvas();
+            auto types = [doc] {
+                QStringList names;
+                for (const ReportBand& band : doc->reportTemplate().bands)
+                    names << BandTypeName(band.type);
+                return names;
+            };
+            QCOMPARE(types(), (QStringList{"ReportTitle", "PageHeader", "MasterData",
+                                           "ReportSummary", "PageFooter"}));
+            QCOMPARE(doc->reportTemplate().page.width, 148.0);
+            auto clickBand = [&](int band, QPointF mm) {
+                QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
+                                  canvas->toPixel(canvas->bandRect(band).topLeft() + mm).toPoint());
+            };
+            auto insertField = [&](const QString& expression) {
+                for (QTreeWidgetItemIterator it(designer.tvFields); *it; ++it) {
+                    if ((*it)->data(0, Qt::UserRole).toString() == expression) {
+                        designer.tvFields->setFocus();
+                        designer.tvFields->setCurrentItem(*it);
+                        QTest::keyClick(designer.tvFields, Qt::Key_Return);
+                        return;
+                    }
+                }
+                QFAIL(qPrintable("no field " + expression));
+            };
+            auto place = [&](const char* action, int band, QPointF mm) {
+                designer.findChild<QAction*>(action)->trigger();
+                clickBand(band, mm);
+                return doc->selection().value(0);
+            };
+            auto typeInPlace = [&](ObjectRef ref, const QString& text) {
+                const QRectF box = ObjectBox(*doc->object(ref)).translated(canvas->bandRect(ref.band).topLeft());
+                QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, {},
+                                   canvas->toPixel(box.topLeft() + QPointF(1, 1)).toPoint());
+                QVERIFY(canvas->editor());
+                QTest::keyClick(canvas->editor(), Qt::Key_A, Qt::ControlModifier);
+                typeText(canvas->editor(), text);
+                QVERIFY2(canvas->editor()->problems().isEmpty(),
+                         qPrintable(canvas->editor()->problems().join('|')));
+                QTest::keyClick(canvas->editor(), Qt::Key_Return, Qt::ControlModifier);
+            };
+            auto setSize = [&](double width, double height) {
+                designer.spnWidth->setValue(width);
+                designer.spnHeight->setValue(height);
+            };
+
+            // A column header below the page header.
+            designer.tabProperties->setCurrentIndex(1);
+            designer.cbbNewBand->setCurrentIndex(designer.cbbNewBand->findData(int(BandType::ColumnHeader)));
+            QTest::mouseClick(designer.btnAddBand, Qt::LeftButton);
+            QCOMPARE(types(), (QStringList{"ReportTitle", "PageHeader", "ColumnHeader", "MasterData",
+                                           "ReportSummary", "PageFooter"}));
+            // Title: the header's title and the receipt number from the field list,
+            // the QR code of the number, the picture beside it.
+            clickBand(0, QPointF(60, 15));
+            insertField("[s.Title]");
+            insertField("[d.mReceiptNo]");
+            const ObjectRef code = place("actInsertBarcode", 0, QPointF(100, 0));
+            QCOMPARE(doc->object(code)->text, QStringLiteral("[d.mReceiptNo]"));
+            setSize(18, 18);
+            const ObjectRef picture = place("actInsertPicture", 0, QPointF(0, 8));
+            setSize(20, 10);
+            SetNextFileName(picturePath);
+            QTest::mouseClick(designer.btnBrowseFile, Qt::LeftButton);
+            QCOMPARE(doc->object(picture)->file, QStringLiteral("green.png"));
+            // Column heads typed in place.
+            const ObjectRef head = place("actInsertText", 2, QPointF(0, 0));
+            typeInPlace(head, "姓名");
+            // The guest lines: three fields of the row.
+            clickBand(3, QPointF(120, 4));
+            insertField("[d.Name]");
+            insertField("[d.IDCard]");
+            insertField("[d.Years]");
+            // The summary: a count and a sum over the guest lines.
+            const ObjectRef total = place("actInsertText", 4, QPointF(0, 2));
+            setSize(125, 6);
+            typeInPlace(total, "共[COUNT(d.Name)]人，儿童[SUM(IIF(d.Years = '儿童', 1, 0))]人，实收[d.RealTotal]元");
+            QVERIFY2(problemLines(designer).isEmpty(), qPrintable(problemLines(designer).join('|')));
+            designer.findChild<QAction*>("actSave")->trigger();
+            QVERIFY(!doc->isModified());
+            designed = true;
+            designer.reject();
+        });
+        DialogRecorder dialogs;
+        main.findChild<QAction*>("mniNewTemplate")->trigger();
+        SetDesignerHandler({});
+        SetNewTemplateHandler({});
+        QVERIFY(designed);
+        QCOMPARE(paper, QStringLiteral("A5 (148 × 210)"));
+        QCOMPARE(dialogs.shown.size(), 0);
+        const QString path = TemplateFolder() + QStringLiteral("自制收据") + kTemplateExtension;
+        QVERIFY(QFile::exists(path));
+        QVERIFY(QFile::exists(TemplateFolder() + "green.png"));
+
+        // The menu lists it at once; choosing it makes it the one that prints.
+        QAction* choice = nullptr;
+        for (QAction* action : main.findChild<QMenu*>("mniTemplate")->actions()) {
+            if (action->text() == QStringLiteral("自制收据"))
+                choice = action;
+        }
+        QVERIFY(choice);
+        choice->trigger();
+        const QString pdf = home.path() + "/receipt.pdf";
+        SetPrinterProvider([&] {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        });
+        QVERIFY(PrintReceipt(number, false));
+        SetPrinterProvider({});
+        QCOMPARE(dialogs.shown.size(), 0);
+
+        std::vector<ReportDataset> datasets;
+        QVERIFY(OpenReceiptDatasets(number, datasets));
+        const QString title = datasets[0].value(0, datasets[0].fieldIndex("Title")).toString();
+        QVERIFY(!title.isEmpty());
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput())
+                                    .normalized(QString::NormalizationForm_KC)
+                                    .remove(QLatin1Char(' '));
+        // The receipt number is checked on the page's pixels below: Qt writes no text
+        // mapping for some of its digits, so pdftotext cannot read them back.
+        QStringList expected = {title, "姓名", "共3人，儿童1人，实收3000元"};
+        for (const QStringList& g : guests)
+            expected << g[2] << g[3] << g[1];
+        for (const QString& want : std::as_const(expected))
+            QVERIFY2(printed.contains(QString(want).normalized(QString::NormalizationForm_KC).remove(' ')),
+                     qPrintable(want + "\n" + printed));
+
+        // The page as printed, 10 dots per millimetre: the QR code's modules and the
+        // picture where the design put them.
+        ReportTemplate report;
+        QVERIFY(LoadTemplateFile(path, report, nullptr));
+        PrepareOptions options;
+        options.templateFolder = TemplateFolder();
+        const PreparedReport prepared = PrepareReport(report, datasets, options);
+        const PreparedItem* qr = nullptr;
+        const PreparedItem* pic = nullptr;
+        for (const PreparedItem& item : prepared.pages.at(0).items) {
+            if (item.kind == ObjectKind::Barcode)
+                qr = &item;
+            if (item.kind == ObjectKind::Picture)
+                pic = &item;
+        }
+        const PreparedItem* numberText = nullptr;
+        for (const PreparedItem& item : prepared.pages.at(0).items) {
+            if (item.kind == ObjectKind::Text && item.object.text == "[d.mReceiptNo]")
+                numberText = &item;
+        }
+        QVERIFY(qr && pic && numberText);
+        QCOMPARE(numberText->text, number);
+        QCOMPARE(qr->text, number);
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("254"),
+                      QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                      QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                      home.path() + "/page"});
+        QVERIFY(render.waitForFinished(60000));
+        const QImage page(home.path() + "/page.png");
+        QVERIFY(!page.isNull());
+        const QImage modules = EncodeQrCode(number, QrLevel::M);
+        const double side = std::min(qr->rect.width(), qr->rect.height());
+        const double module = side / modules.width();
+        const QPointF corner(qr->rect.center().x() - side / 2, qr->rect.center().y() - side / 2);
+        int wrong = 0;
+        for (int y = 0; y < modules.height(); ++y) {
+            for (int x = 0; x < modules.width(); ++x) {
+                const QPointF mm = corner + QPointF((x + 0.5) * module, (y + 0.5) * module);
+                const bool dark = qGray(page.pixel(int(mm.x() * 10), int(mm.y() * 10))) < 128;
+                wrong += dark != (qGray(modules.pixel(x, y)) < 128);
+            }
+        }
+        QCOMPARE(wrong, 0);
+        // The number's text box holds about as much ink as the same text drawn here.
+        auto ink = [](const QImage& image, const QRectF& mm) {
+            int dark = 0;
+            for (int y = int(mm.top() * 10); y < int(mm.bottom() * 10); ++y) {
+                for (int x = int(mm.left() * 10); x < int(mm.right() * 10); ++x)
+                    dark += qGray(image.pixel(x, y)) < 128;
+            }
+            return dark;
+        };
+        const int printedInk = ink(page, numberText->rect);
+        const int expectedInk = ink(RenderPageImage(prepared, 0, 254), numberText->rect);
+        QVERIFY2(expectedInk > 200 && std::abs(printedInk - expectedInk) < expectedInk / 5,
+                 qPrintable(QStringLiteral("%1 / %2").arg(printedInk).arg(expectedInk)));
+        const QColor inPicture = page.pixelColor(int(pic->rect.center().x() * 10), int(pic->rect.center().y() * 10));
+        QVERIFY2(inPicture.green() > 150 && inPicture.red() < 80 && inPicture.blue() < 80,
+                 qPrintable(inPicture.name()));
     }
 
     void designerPreviewPrintsAreCounted_data()
