@@ -1210,9 +1210,28 @@ private slots:
         drag(QPointF(-29.3, 0));
         QCOMPARE(objectNamed(*doc, "rctMoving").x, 70.3);
         doc->undoStack()->undo();
+        // Sizing by the left handle: the edge lands on the other's right edge too.
+        auto resizeLeft = [&](double toX) {
+            const QPointF origin = canvas->bandRect(footer).topLeft();
+            const QRectF box = ObjectBox(objectNamed(*doc, "rctMoving"));
+            const QPointF from = canvas->toPixel(origin + QPointF(box.left(), box.center().y()));
+            const QPointF to = canvas->toPixel(origin + QPointF(toX, box.center().y()));
+            QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, from.toPoint());
+            QMouseEvent move(QEvent::MouseMove, to, canvas->viewport()->mapToGlobal(to),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas->viewport(), &move);
+            QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to.toPoint());
+        };
+        resizeLeft(70.7);
+        QCOMPARE(objectNamed(*doc, "rctMoving").x, 70.3);
+        QCOMPARE(objectNamed(*doc, "rctMoving").width, 39.7);
+        doc->undoStack()->undo();
         // Without object snapping the grid holds.
         designer.findChild<QCheckBox*>("chkSnapObjects")->setChecked(false);
         drag(QPointF(-29.3, 0));
+        QCOMPARE(objectNamed(*doc, "rctMoving").x, 71.0);
+        doc->undoStack()->undo();
+        resizeLeft(70.7);
         QCOMPARE(objectNamed(*doc, "rctMoving").x, 71.0);
     }
 

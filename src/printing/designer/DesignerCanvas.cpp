@@ -231,8 +231,34 @@ QRectF DesignerCanvas::resizedBox() const
     if (o->kind != ObjectKind::Line)
         r = r.normalized();
     const QPointF origin = bandRect(ref.band).topLeft();
-    const double x = snapValue(m_currentMm.x() - origin.x());
-    const double y = snapValue(m_currentMm.y() - origin.y());
+    double x = snapValue(m_currentMm.x() - origin.x());
+    double y = snapValue(m_currentMm.y() - origin.y());
+    if (m_snapObjects) {
+        // The dragged edge lands on a nearby edge or centre of another object.
+        const double reach = 5 / pixelsPerMm();
+        const double rawX = m_currentMm.x() - origin.x();
+        const double rawY = m_currentMm.y() - origin.y();
+        double bestX = reach;
+        double bestY = reach;
+        const auto& objects = m_document->reportTemplate().bands[ref.band].objects;
+        for (int i = 0; i < int(objects.size()); ++i) {
+            if (i == ref.index)
+                continue;
+            const QRectF other = ObjectBox(objects[i]);
+            for (double edge : {other.left(), other.center().x(), other.right()}) {
+                if (std::abs(edge - rawX) < bestX) {
+                    bestX = std::abs(edge - rawX);
+                    x = edge;
+                }
+            }
+            for (double edge : {other.top(), other.center().y(), other.bottom()}) {
+                if (std::abs(edge - rawY) < bestY) {
+                    bestY = std::abs(edge - rawY);
+                    y = edge;
+                }
+            }
+        }
+    }
     if (m_handle == 0 || m_handle == 3 || m_handle == 5)
         r.setLeft(x);
     if (m_handle == 2 || m_handle == 4 || m_handle == 7)
@@ -392,8 +418,7 @@ void DesignerCanvas::paintEvent(QPaintEvent*)
         QFont font = painter.font();
         font.setPixelSize(10);
         painter.setFont(font);
-        painter.drawText(QPointF(toPixel(QPointF(page.layoutWidth(), 0)).x() - 60, y - 3),
-                         QStringLiteral("纸张底边"));
+        painter.drawText(QPointF(toPixel(QPointF(1, 0)).x(), y + 12), QStringLiteral("纸张底边"));
     }
 
     // Objects that would print blank, in red.

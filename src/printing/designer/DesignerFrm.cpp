@@ -199,7 +199,7 @@ void TfrmDesigner::buildUi()
     m_canvas = new DesignerCanvas(m_document);
     QUndoStack* undo = m_document->undoStack();
 
-    const auto makeAction = [this, tools](const QString& caption, const char* name,
+    const auto makeAction = [this, &tools](const QString& caption, const char* name,
                                           const QKeySequence& key, auto slot) {
         QAction* action = tools->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
