@@ -1304,6 +1304,8 @@ private slots:
         TfrmDesigner designer(a4Path());
         designer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        designer.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&designer));
         DesignerDocument* doc = designer.document();
         auto itemFor = [&](const QString& expression) {
             for (QTreeWidgetItemIterator it(designer.tvFields); *it; ++it) {
@@ -1340,7 +1342,13 @@ private slots:
         QVERIFY(canvas->beginEdit(find(*doc, "txtReceiptNo")));
         ExpressionEdit* editor = canvas->editor();
         QTest::keyClicks(editor, " [SUM(");
-        designer.tvFields->setCurrentItem(itemFor("[d.RealTotal]"));
+        // Clicking into the field list keeps the editor open.
+        QTreeWidgetItem* realTotal = itemFor("[d.RealTotal]");
+        designer.tvFields->scrollToItem(realTotal);
+        QTest::mouseClick(designer.tvFields->viewport(), Qt::LeftButton, {},
+                          designer.tvFields->visualItemRect(realTotal).center());
+        QVERIFY(designer.tvFields->hasFocus());
+        QVERIFY(canvas->editor());
         QTest::keyClick(designer.tvFields->viewport(), Qt::Key_Return);
         QVERIFY(canvas->editor());
         QCOMPARE(editor->text(), QStringLiteral("[d.mReceiptNo] [SUM(d.RealTotal"));
@@ -1348,6 +1356,14 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(objectNamed(*doc, "txtReceiptNo").text,
                  QStringLiteral("[d.mReceiptNo] [SUM(d.RealTotal)]"));
+        // A click on the canvas beside it ends the editing, keeping the text.
+        QVERIFY(canvas->beginEdit(find(*doc, "txtReceiptNo")));
+        QTest::keyClicks(canvas->editor(), "!");
+        QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
+                          canvas->toPixel(canvas->bandRect(summary).topLeft() + QPointF(170, 15)).toPoint());
+        QVERIFY(!canvas->editor());
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").text,
+                 QStringLiteral("[d.mReceiptNo] [SUM(d.RealTotal)]!"));
     }
 
     // The expression builder lists datasets, fields, variables and functions and

@@ -233,7 +233,7 @@ QRectF DesignerCanvas::resizedBox() const
     const QPointF origin = bandRect(ref.band).topLeft();
     double x = snapValue(m_currentMm.x() - origin.x());
     double y = snapValue(m_currentMm.y() - origin.y());
-    if (m_snapObjects) {
+    if (m_snapObjects && !m_altHeld) {
         // The dragged edge lands on a nearby edge or centre of another object.
         const double reach = 5 / pixelsPerMm();
         const double rawX = m_currentMm.x() - origin.x();
@@ -484,6 +484,8 @@ void DesignerCanvas::paintEvent(QPaintEvent*)
 
 void DesignerCanvas::mousePressEvent(QMouseEvent* event)
 {
+    // A click beside the in-place editor ends it (keeping the text).
+    finishEdit(true);
     if (event->button() != Qt::LeftButton)
         return;
     setFocus();
@@ -544,6 +546,7 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF mm = toMm(event->position());
     m_currentMm = mm;
+    m_altHeld = event->modifiers() & Qt::AltModifier;
     switch (m_drag) {
     case Drag::None: {
         if (m_inserting)
@@ -577,7 +580,7 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* event)
             m_delta.setX(0);
         if (std::abs(raw.y()) * pixelsPerMm() < 3)
             m_delta.setY(0);
-        if (m_snapObjects && !(event->modifiers() & Qt::AltModifier)) {
+        if (m_snapObjects && !m_altHeld) {
             // Edges of the other objects win over the grid where they are close.
             QRectF moving;
             for (const ObjectRef& ref : m_document->selection()) {

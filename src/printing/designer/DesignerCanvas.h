@@ -118,6 +118,7 @@ private:
     QPointer<ExpressionEdit> m_editor;
     ObjectRef m_editing;
     bool m_snapObjects = true;
+    bool m_altHeld = false; // Alt while dragging: no snapping to objects
     QList<QLineF> m_guides; // band millimetres, of the band being dragged in
     int m_guideBand = -1;
 };

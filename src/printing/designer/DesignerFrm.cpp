@@ -328,6 +328,8 @@ void TfrmDesigner::buildUi()
     tvFields->setDragDropMode(QAbstractItemView::DragOnly);
     tvFields->setToolTip(QStringLiteral("拖到带区上，或双击、按 Enter 插入到当前带区（正在编辑文字时插入到光标处）"));
     connect(tvFields, &QTreeWidget::itemActivated, this, &TfrmDesigner::insertFieldItem);
+    // Going to the field list to pick a field does not end the text being edited.
+    tvFields->setProperty(kKeepsEditingProperty, true);
     lstObjects = new QListWidget;
     lstObjects->setObjectName(QStringLiteral("lstObjects"));
     lstObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -1001,6 +1003,8 @@ void TfrmDesigner::updateProblems()
 
 bool TfrmDesigner::btnSaveClick()
 {
+    // What is being typed in place belongs to the design that is saved.
+    m_canvas->finishEdit(true);
     if (!confirmLosses())
         return false;
     QString error;
@@ -1014,6 +1018,7 @@ bool TfrmDesigner::btnSaveClick()
 
 bool TfrmDesigner::btnSaveAsClick()
 {
+    m_canvas->finishEdit(true);
     const QString folder = TemplateFolder();
     const QString chosen =
         GetSaveFileName(this, QStringLiteral("模板另存为"), folder + m_document->templateName(),
@@ -1045,6 +1050,7 @@ bool TfrmDesigner::btnSaveAsClick()
 
 void TfrmDesigner::btnPreviewClick()
 {
+    m_canvas->finishEdit(true);
     QString receiptNo = CurrentReceipt.ReceiptNO.trimmed();
     if (receiptNo.isEmpty() ||
         !Exists(QStringLiteral("select 1 from tb_ReceiptMain where Status = ? and ReceiptNO = ?"),

@@ -2,6 +2,7 @@
 
 #include "printing/ReportExpression.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -132,6 +133,11 @@ void ExpressionEdit::insertExpression(const QString& expression)
 void ExpressionEdit::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
+    const QWidget* to = QApplication::focusWidget();
+    for (; to; to = to->parentWidget()) {
+        if (to->property(kKeepsEditingProperty).toBool())
+            return;
+    }
     emit editingFinished();
 }
 

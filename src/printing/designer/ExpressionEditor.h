@@ -36,6 +36,10 @@ private:
     const std::vector<ReportDataset>* m_fields;
 };
 
+// A widget with this property set true takes the focus from an ExpressionEdit
+// without finishing it (the field list, whose fields go into the text).
+inline constexpr char kKeepsEditingProperty[] = "keepsExpressionEditing";
+
 // A text with expressions, several lines when it needs them. Finishing (focus
 // leaving it, or Ctrl+Enter) reports the text like QLineEdit's editingFinished, so
 // that each edit becomes one undo step.
