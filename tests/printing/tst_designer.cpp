@@ -946,11 +946,24 @@ private slots:
             QCOMPARE(dialogs.shown.size(), 1);
             QCOMPARE(doc->undoStack()->count(), steps);
         }
-        // The group header: its condition and keep-together.
+        // The group header: its condition (from the builder) and keep-together.
         doc->setCurrentBand(4);
         designer.tabProperties->setCurrentIndex(1);
-        designer.edtBandCondition->setText("[d.Years]");
-        emit designer.edtBandCondition->editingFinished();
+        SetExpressionBuilderHandler([](ExpressionBuilder& builder) {
+            QTreeWidgetItem* years = nullptr;
+            for (QTreeWidgetItem* item : builder.tvItems->findItems("Years", Qt::MatchExactly | Qt::MatchRecursive)) {
+                if (item->parent() && item->parent()->text(0) == "数据集 d")
+                    years = item;
+            }
+            QVERIFY(years);
+            builder.tvItems->setFocus();
+            builder.tvItems->setCurrentItem(years);
+            QTest::keyClick(builder.tvItems, Qt::Key_Return);
+            builder.accept();
+        });
+        QTest::mouseClick(designer.btnConditionExpression, Qt::LeftButton);
+        SetExpressionBuilderHandler({});
+        QCOMPARE(designer.edtBandCondition->text(), QStringLiteral("[d.Years]"));
         clickCheck(designer.chkKeepTogether);
         QCOMPARE(doc->reportTemplate().bands[4].condition, QStringLiteral("[d.Years]"));
         QVERIFY(doc->reportTemplate().bands[4].keepTogether);
@@ -1112,6 +1125,19 @@ private slots:
         QTest::keyClick(canvas, Qt::Key_Left, Qt::ShiftModifier);
         QCOMPARE(doc->undoStack()->count(), 0);
         QCOMPARE(doc->reportTemplate(), loadA4());
+        // A mouse drag that ends where it started is no step either.
+        const QPointF centre = canvas->toPixel(canvas->bandRect(0).topLeft() +
+                                               ObjectBox(objectNamed(*doc, "txtTitle")).center());
+        const QPointF away = centre + QPointF(60, 25);
+        QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, centre.toPoint());
+        for (const QPointF& to : {away, centre}) {
+            QMouseEvent move(QEvent::MouseMove, to, canvas->viewport()->mapToGlobal(to),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas->viewport(), &move);
+        }
+        QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(doc->undoStack()->count(), 0);
+        QVERIFY(!doc->isModified());
         // After a real step, going there and back adds nothing to it.
         QTest::keyClick(canvas, Qt::Key_Right);
         doc->undoStack()->push(new QUndoCommand("barrier")); // ends the merge run
@@ -1826,6 +1852,65 @@ private slots:
         const QColor inPicture = page.pixelColor(int(pic->rect.center().x() * 10), int(pic->rect.center().y() * 10));
         QVERIFY2(inPicture.green() > 150 && inPicture.red() < 80 && inPicture.blue() < 80,
                  qPrintable(inPicture.name()));
+    }
+
+
+    // 新建模板 refuses names that are no plain file name or that a template has
+    // already, and stays open for another; a good one gets the chosen paper.
+    void newTemplateNeedsAFreePlainName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("empty") << "  " << false;
+        QTest::newRow("a path") << "../收据" << false;
+        QTest::newRow("a colon") << "a:b" << false;
+        QTest::newRow("taken") << "收据A4" << false;
+        QTest::newRow("free") << "团队收据" << true;
+    }
+    void newTemplateNeedsAFreePlainName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, created);
+        TestHome home;
+        InstallTemplates(home);
+        const QStringList before = QDir(TemplateFolder()).entryList(QDir::Files);
+        int notices = -1;
+        bool stillOpen = false;
+        SetNewTemplateHandler([&](TfrmNewTemplate& dialog) {
+            dialog.show();
+            typeText(dialog.edtName, name);
+            dialog.cbbOrientation->setFocus();
+            QTest::keyClick(dialog.cbbOrientation, Qt::Key_Down); // landscape
+            DialogRecorder dialogs;
+            QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            notices = int(dialogs.shown.size());
+            stillOpen = dialog.isVisible();
+            if (stillOpen)
+                dialog.reject();
+        });
+        QString opened;
+        SetDesignerHandler([&](TfrmDesigner& designer) { opened = designer.document()->path(); });
+        const QString path = NewTemplate(nullptr);
+        SetDesignerHandler({});
+        SetNewTemplateHandler({});
+        QCOMPARE(notices, created ? 0 : 1);
+        QCOMPARE(stillOpen, !created);
+        QCOMPARE(path.isEmpty(), !created);
+        QCOMPARE(opened, path);
+        const QStringList after = QDir(TemplateFolder()).entryList(QDir::Files);
+        QCOMPARE(after.size(), before.size() + (created ? 1 : 0));
+        if (!created)
+            return;
+        ReportTemplate report;
+        QVERIFY(LoadTemplateFile(path, report, nullptr));
+        QCOMPARE(report.name, name);
+        QCOMPARE(report.page.width, 210.0);
+        QVERIFY(report.page.landscape);
+        QStringList types;
+        for (const ReportBand& band : report.bands)
+            types << BandTypeName(band.type);
+        QCOMPARE(types, (QStringList{"ReportTitle", "PageHeader", "MasterData", "ReportSummary",
+                                     "PageFooter"}));
     }
 
     void designerPreviewPrintsAreCounted_data()

@@ -542,7 +542,20 @@ QWidget* TfrmDesigner::buildBandPage()
     form->addRow(QStringLiteral("带区"), lblBand);
     form->addRow(QStringLiteral("高度"), spnBandHeight);
     form->addRow(QStringLiteral("数据集"), edtBandDataset);
-    form->addRow(QStringLiteral("分组条件"), edtBandCondition);
+    btnConditionExpression = new QPushButton(QStringLiteral("…"));
+    btnConditionExpression->setObjectName(QStringLiteral("btnConditionExpression"));
+    btnConditionExpression->setMaximumWidth(32);
+    auto* conditionRow = new QHBoxLayout;
+    conditionRow->addWidget(edtBandCondition, 1);
+    conditionRow->addWidget(btnConditionExpression);
+    form->addRow(QStringLiteral("分组条件"), conditionRow);
+    connect(btnConditionExpression, &QPushButton::clicked, this, [this] {
+        QString text = edtBandCondition->text();
+        if (!EditExpression(this, &m_fields, &text))
+            return;
+        edtBandCondition->setText(text.trimmed());
+        applyBand();
+    });
     for (QCheckBox* check :
          {chkCanGrow, chkCanShrink, chkKeepTogether, chkPrintOnFirstPage, chkStartNewPage}) {
         form->addRow(QString(), check);
@@ -800,6 +813,7 @@ void TfrmDesigner::showSelection()
         const ReportBand& b = bands[band];
         edtBandCondition->setText(b.condition);
         edtBandCondition->setEnabled(b.type == BandType::GroupHeader);
+        btnConditionExpression->setEnabled(b.type == BandType::GroupHeader);
         chkCanGrow->setChecked(b.canGrow);
         chkCanShrink->setChecked(b.canShrink);
         chkKeepTogether->setChecked(b.keepTogether);

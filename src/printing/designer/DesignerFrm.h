@@ -122,6 +122,7 @@ public:
     QDoubleSpinBox* spnBandHeight;
     QLineEdit* edtBandDataset;
     QLineEdit* edtBandCondition;
+    QPushButton* btnConditionExpression;
     QCheckBox* chkCanGrow;
     QCheckBox* chkCanShrink;
     QCheckBox* chkKeepTogether;
