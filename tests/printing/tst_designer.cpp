@@ -1477,7 +1477,14 @@ private slots:
         designer.spnPadding->setValue(1.5);
         designer.edtLineColor->setText("#123456");
         emit designer.edtLineColor->editingFinished();
-        designer.edtShowIf->setText("[d.mReceiptNo]");
+        // A misspelt name in the condition is marked while typing.
+        designer.edtShowIf->setFocus();
+        QTest::keyClicks(designer.edtShowIf, "[d.mReceiptNp]");
+        QVERIFY(designer.edtShowIf->toolTip().contains("mReceiptNp"));
+        QTest::keyClick(designer.edtShowIf, Qt::Key_Backspace);
+        QTest::keyClick(designer.edtShowIf, Qt::Key_Backspace);
+        QTest::keyClicks(designer.edtShowIf, "o]");
+        QVERIFY(designer.edtShowIf->toolTip().isEmpty());
         emit designer.edtShowIf->editingFinished();
         designer.chkWrap->setChecked(true);
         const ReportObject& o = objectNamed(*doc, "txtReceiptNo");

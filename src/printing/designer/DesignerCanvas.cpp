@@ -333,6 +333,8 @@ void DesignerCanvas::paintBand(QPainter& painter, int index)
     QString title = BandTypeName(band.type);
     if (!band.dataset.isEmpty())
         title += QStringLiteral(": ") + band.dataset;
+    if (band.type == BandType::GroupHeader && !band.condition.isEmpty())
+        title += QStringLiteral(": ") + band.condition;
     title += QStringLiteral("  (%1 mm)").arg(band.height);
     painter.drawText(caption.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
 

@@ -95,6 +95,19 @@ QCheckBox* checkBox(const QString& caption, const char* name)
     return check;
 }
 
+// A one-line expression cannot be underlined: while its names would print blank
+// it turns red, and its tooltip says why.
+void markProblems(QLineEdit* edit, const std::vector<ReportDataset>* fields)
+{
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, fields](const QString& text) {
+        QStringList found;
+        for (const ExpressionHighlighter::Mark& mark : ExpressionHighlighter::Marks(text, fields))
+            found << QStringLiteral("%1：%2").arg(text.mid(mark.position, mark.length), mark.message);
+        edit->setStyleSheet(found.isEmpty() ? QString() : QStringLiteral("color: #D01010;"));
+        edit->setToolTip(found.join(QLatin1Char('\n')));
+    });
+}
+
 QString colorName(const QColor& color)
 {
     if (!color.isValid())
@@ -432,6 +445,7 @@ QWidget* TfrmDesigner::buildObjectPage()
     spnPadding->setSingleStep(0.1);
     edtShowIf = lineEdit("edtShowIf");
     edtShowIf->setPlaceholderText(QStringLiteral("总是打印；或如 [d.ChildCount > 0]"));
+    markProblems(edtShowIf, &m_fields);
     btnShowIfExpression = new QPushButton(QStringLiteral("…"));
     btnShowIfExpression->setObjectName(QStringLiteral("btnShowIfExpression"));
     btnShowIfExpression->setMaximumWidth(32);
@@ -533,6 +547,7 @@ QWidget* TfrmDesigner::buildBandPage()
     spnBandHeight = mmSpin(0, 5000, "spnBandHeight");
     edtBandDataset = lineEdit("edtBandDataset");
     edtBandCondition = lineEdit("edtBandCondition");
+    markProblems(edtBandCondition, &m_fields);
     edtBandCondition->setPlaceholderText(QStringLiteral("分组依据，如 [d.Years]"));
     chkCanGrow = checkBox(QStringLiteral("可扩展（换行的文字需要时变高）"), "chkCanGrow");
     chkCanShrink = checkBox(QStringLiteral("可收缩（底部空白的对象不占位置）"), "chkCanShrink");
