@@ -1778,6 +1778,17 @@ private slots:
         QVERIFY(PrintReceipt(number, false));
         SetPrinterProvider({});
         QCOMPARE(dialogs.shown.size(), 0);
+        // The preview calculates the same.
+        {
+            PreviewCatcher previews;
+            QVERIFY(PrintReceipt(number, true));
+            QCOMPARE(previews.count, 1);
+            QStringList texts;
+            for (const PreparedItem& item : previews.prepared->pages.at(0).items)
+                texts << item.text;
+            QVERIFY2(texts.contains(QStringLiteral("共3人，儿童1人，实收3000元")), qPrintable(texts.join('|')));
+            QVERIFY(previews.prepared->warnings.isEmpty());
+        }
 
         std::vector<ReportDataset> datasets;
         QVERIFY(OpenReceiptDatasets(number, datasets));
