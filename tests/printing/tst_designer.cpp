@@ -1931,6 +1931,32 @@ private slots:
                                      "PageFooter"}));
     }
 
+
+    // The printer's papers follow the usual forms; a size already listed (also
+    // turned, or a fraction of a millimetre off) is not listed twice.
+    void paperListAddsThePrintersPapers()
+    {
+        const QList<PaperChoice> papers = PaperChoicesWith(
+            {QPageSize(QPageSize::A4), QPageSize(QPageSize::Letter),
+             QPageSize(QSizeF(93.2, 241), QPageSize::Millimeter, "241x93 tractor"),
+             QPageSize(QSizeF(5, 5), QPageSize::Millimeter, "tiny")},
+            "EPSON LQ-630K");
+        QStringList names;
+        for (const PaperChoice& paper : papers)
+            names << paper.name;
+        QCOMPARE(names.size(), 6);
+        QCOMPARE(names.first(), QStringLiteral("A4 (210 × 297)"));
+        QVERIFY2(names.last().contains("Letter") && names.last().contains("EPSON LQ-630K"),
+                 qPrintable(names.last()));
+        QCOMPARE(papers.last().width, 215.9);
+        QCOMPARE(papers.last().height, 279.4);
+        // The new-template window and the designer's page tab offer this list.
+        TestHome home;
+        TfrmNewTemplate dialog;
+        QCOMPARE(dialog.cbbPaper->count(), PaperChoices().size());
+        QCOMPARE(dialog.cbbPaper->itemText(4), QStringLiteral("241 × 93"));
+    }
+
     void designerPreviewPrintsAreCounted_data()
     {
         QTest::addColumn<int>("prints");

@@ -28,32 +28,41 @@ std::function<void(TfrmNewTemplate&)>& newTemplateHandler()
 
 } // namespace
 
-QList<PaperChoice> PaperChoices()
+QList<PaperChoice> PaperChoicesWith(const QList<QPageSize>& printerSizes, const QString& printer)
 {
     QList<PaperChoice> papers = {
         {QStringLiteral("A4 (210 × 297)"), 210, 297}, {QStringLiteral("A5 (148 × 210)"), 148, 210},
         {QStringLiteral("241 × 280"), 241, 280},      {QStringLiteral("241 × 140"), 241, 140},
         {QStringLiteral("241 × 93"), 241, 93},
     };
+    for (const QPageSize& size : printerSizes) {
+        // As the printer defines it: the sheet as it goes in.
+        const QSizeF mm = size.size(QPageSize::Millimeter);
+        const double width = std::round(mm.width() * 10) / 10;
+        const double height = std::round(mm.height() * 10) / 10;
+        if (width < 10 || height < 10)
+            continue;
+        auto same = [](double w1, double h1, double w2, double h2) {
+            return std::abs(std::min(w1, h1) - std::min(w2, h2)) < 0.6 &&
+                   std::abs(std::max(w1, h1) - std::max(w2, h2)) < 0.6;
+        };
+        bool listed = false;
+        for (const PaperChoice& paper : std::as_const(papers))
+            listed = listed || same(paper.width, paper.height, width, height);
+        if (!listed)
+            papers.append({QStringLiteral("%1（%2）").arg(size.name(), printer), width, height});
+    }
+    return papers;
+}
+
+QList<PaperChoice> PaperChoices()
+{
     QPrinterInfo printer = QPrinterInfo::defaultPrinter();
     if (printer.isNull() && !QPrinterInfo::availablePrinters().isEmpty())
         printer = QPrinterInfo::availablePrinters().first();
     if (printer.isNull())
-        return papers;
-    for (const QPageSize& size : printer.supportedPageSizes()) {
-        const QSizeF mm = size.size(QPageSize::Millimeter);
-        const double width = std::round(std::min(mm.width(), mm.height()) * 10) / 10;
-        const double height = std::round(std::max(mm.width(), mm.height()) * 10) / 10;
-        if (width < 10 || height < 10)
-            continue;
-        bool listed = false;
-        for (const PaperChoice& paper : std::as_const(papers))
-            listed = listed || (std::abs(paper.width - width) < 0.6 && std::abs(paper.height - height) < 0.6);
-        if (!listed)
-            papers.append({QStringLiteral("%1（%2）").arg(size.name(), printer.printerName()), width,
-                           height});
-    }
-    return papers;
+        return PaperChoicesWith({}, QString());
+    return PaperChoicesWith(printer.supportedPageSizes(), printer.printerName());
 }
 
 TfrmNewTemplate::TfrmNewTemplate(QWidget* parent) : QDialog(parent), m_papers(PaperChoices())

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPageSize>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,9 @@ struct PaperChoice
 // The usual forms come first and always; the printer's papers follow, except
 // those of a size already listed.
 QList<PaperChoice> PaperChoices();
+// The same list for a printer's sizes (portrait or not; nearly equal sizes count
+// as one).
+QList<PaperChoice> PaperChoicesWith(const QList<QPageSize>& printerSizes, const QString& printer);
 
 // Window "新建模板": the new template's name, its paper and orientation.
 class TfrmNewTemplate : public QDialog
