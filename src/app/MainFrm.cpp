@@ -14,6 +14,7 @@
 #include "masterdata/RemarkFrm.h"
 #include "masterdata/ToursFrm.h"
 #include "printing/SearchFileHelper.h"
+#include "printing/designer/NewTemplateDlg.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptNoFrm.h"
@@ -186,6 +187,7 @@ void TfrmMain::buildMenu()
 
     QMenu* N9 = submenu(mm1, "N9", QStringLiteral("模板管理"));
     mniTemplate = submenu(N9, "mniTemplate", QStringLiteral("切换当前模板"));
+    item(N9, "mniNewTemplate", QStringLiteral("新建模板"), 15, &TfrmMain::mniMainClick);
     item(N9, "N3", QStringLiteral("修改当前模板"), 6, &TfrmMain::mniMainClick);
     item(N9, "N4", QStringLiteral("刷新模板列表"), 7, &TfrmMain::mniMainClick);
     item(N9, "N5", QStringLiteral("打开模板目录"), 8, &TfrmMain::mniMainClick);
@@ -328,6 +330,11 @@ void TfrmMain::mniMainClick(int tag)
         break;
     case 7:
         RefreshTemplateList(mniTemplate);
+        break;
+    case 15:
+        // The new template shows up in the list at once; the current one stays.
+        if (!NewTemplate(this, [this] { frmList->BindReceiptMain(); }).isEmpty())
+            RefreshTemplateList(mniTemplate);
         break;
     case 8:
         ShellOpen(DataPath(QStringLiteral("Data/Template/")));

@@ -47,32 +47,6 @@ QVariant ReportDataset::value(int row, int column) const
 
 namespace {
 
-const char* const kBuiltins[] = {"Date", "Time", "Page", "TotalPages", "Line"};
-
-ExprPart classify(const QString& inner)
-{
-    ExprPart part;
-    part.text = inner;
-    for (const char* builtin : kBuiltins) {
-        if (inner.compare(QLatin1String(builtin), Qt::CaseInsensitive) == 0) {
-            part.kind = ExprPart::Kind::Builtin;
-            part.text = QString::fromLatin1(builtin);
-            return part;
-        }
-    }
-    const qsizetype dot = inner.indexOf(QLatin1Char('.'));
-    if (dot > 0 && dot < inner.size() - 1) {
-        part.dataset = inner.left(dot).trimmed();
-        part.field = inner.mid(dot + 1).trimmed();
-        if (!part.dataset.isEmpty() && !part.field.isEmpty()) {
-            part.kind = ExprPart::Kind::Field;
-            return part;
-        }
-    }
-    part.kind = ExprPart::Kind::Unknown;
-    return part;
-}
-
 QDateTime parseStoredDateTime(const QString& text)
 {
     const QString t = text.trimmed();
@@ -96,19 +70,52 @@ QString shortestNumber(double value)
 
 } // namespace
 
+bool ExprPart::isField() const
+{
+    return kind == Kind::Expression && parsed && parsed->ok() &&
+           parsed->root.kind == ExprNode::Kind::Field;
+}
+
+namespace {
+
+// The closing bracket of the expression opened at `open`: brackets inside quoted
+// texts do not close it. An expression whose quotes do not pair up ends at the
+// first bracket, as it did before quotes meant anything.
+qsizetype closingBracket(const QString& text, qsizetype open)
+{
+    QChar quote;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char(']')) {
+            return i;
+        }
+    }
+    return text.indexOf(QLatin1Char(']'), open + 1);
+}
+
+} // namespace
+
 std::vector<ExprPart> ParseExpression(const QString& text)
 {
     std::vector<ExprPart> parts;
     QString literal;
+    int literalStart = 0;
     auto flush = [&] {
         if (!literal.isEmpty())
-            parts.push_back({ExprPart::Kind::Literal, literal, {}, {}});
+            parts.push_back({ExprPart::Kind::Literal, literal, literalStart, nullptr});
         literal.clear();
     };
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
         const QChar c = text.at(i);
+        if (literal.isEmpty())
+            literalStart = int(i);
         if (c != QLatin1Char('[')) {
             literal += c;
             ++i;
@@ -119,14 +126,23 @@ std::vector<ExprPart> ParseExpression(const QString& text)
             i += 2;
             continue;
         }
-        const qsizetype close = text.indexOf(QLatin1Char(']'), i + 1);
+        const qsizetype close = closingBracket(text, i);
         if (close < 0) {
             // An unclosed bracket is text, as typed.
             literal += text.mid(i);
             break;
         }
         flush();
-        parts.push_back(classify(text.mid(i + 1, close - i - 1).trimmed()));
+        const QString inner = text.mid(i + 1, close - i - 1);
+        qsizetype lead = 0;
+        while (lead < inner.size() && inner.at(lead).isSpace())
+            ++lead;
+        ExprPart part;
+        part.kind = ExprPart::Kind::Expression;
+        part.text = inner.trimmed();
+        part.offset = int(i + 1 + lead);
+        part.parsed = std::make_shared<const ParsedExpression>(ParseReportExpression(part.text));
+        parts.push_back(std::move(part));
         i = close + 1;
     }
     flush();
@@ -137,11 +153,16 @@ bool UsesTotalPages(const QString& text)
 {
     if (!text.contains(QLatin1String("TotalPages"), Qt::CaseInsensitive))
         return false;
+    bool uses = false;
     for (const ExprPart& part : ParseExpression(text)) {
-        if (part.kind == ExprPart::Kind::Builtin && part.text == u"TotalPages")
-            return true;
+        if (part.kind != ExprPart::Kind::Expression || !part.parsed->ok())
+            continue;
+        VisitExpression(part.parsed->root, [&uses](const ExprNode& node) {
+            if (node.kind == ExprNode::Kind::Variable && ReportVariable(node.name) == u"TotalPages")
+                uses = true;
+        });
     }
-    return false;
+    return uses;
 }
 
 QString FormatReportValue(const QVariant& value, const QString& numberFormat,
@@ -152,6 +173,8 @@ QString FormatReportValue(const QVariant& value, const QString& numberFormat,
     switch (value.typeId()) {
     case QMetaType::QByteArray:
         return {};
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("是") : QStringLiteral("否");
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:

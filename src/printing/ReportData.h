@@ -1,10 +1,13 @@
 #pragma once
 
+#include "printing/ReportExpression.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
 
 class DbQuery;
@@ -32,29 +35,28 @@ private:
     QList<QVariantList> m_rows;
 };
 
-// A text object's content, split into literal text and references. "[[" is a
-// literal "[". Nothing in a reference is evaluated beyond looking a value up, and
-// values are never scanned for references in turn.
+// A text object's content, split into literal text and bracketed expressions.
+// "[[" is a literal "[". Values are never scanned for expressions in turn.
 struct ExprPart
 {
     enum class Kind
     {
         Literal,
-        Field,   // [dataset.field]
-        Builtin, // [Date], [Time], [Page], [TotalPages], [Line]
-        Unknown, // anything else in brackets: prints empty, reported as a warning
+        Expression, // [ ... ]: see ReportExpression.h
     };
     Kind kind = Kind::Literal;
-    QString text; // the literal, or the reference as written without brackets
-    QString dataset;
-    QString field;
-    bool operator==(const ExprPart&) const = default;
+    QString text;    // the literal, or the expression as written without brackets, trimmed
+    int offset = 0;  // where `text` starts in the whole text
+    std::shared_ptr<const ParsedExpression> parsed; // Expression
+
+    // An expression that is exactly one field: [d.Name].
+    bool isField() const;
 };
 
 std::vector<ExprPart> ParseExpression(const QString& text);
 bool UsesTotalPages(const QString& text);
 
-// A value as printed: null and blobs as empty text; numbers (or texts that are plain
+// A value as printed: null and blobs as empty text; a condition as 是 or 否; numbers (or texts that are plain
 // numbers) through `numberFormat`; date-times (or texts in the stored form
 // "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd") through `dateFormat`. Number formats are
 // those of the grids (FormatNumber: "¥#,##0.00", "0.00元"); date formats use Qt's

@@ -21,10 +21,10 @@ struct PreparedItem
     // Millimetres from the paper's top-left corner, as the page is read. A line
     // runs from the top-left to the bottom-right point (either size may be negative).
     QRectF rect;
-    QString text;        // resolved text, ended with "…" where it did not fit
+    QString text;        // resolved text, ended with "…" where it did not fit; a barcode's content
     double fontSize = 0; // after auto-shrink
     bool wrap = false;   // broken into lines within the box
-    QImage image;        // picture; null when there is nothing to show
+    QImage image;        // picture, or a barcode's modules one pixel each; null when there is nothing to show
     ReportObject object; // the template object, for its name and style
 };
 
@@ -53,7 +53,9 @@ struct TemplateFault
     {
         UnknownDataset,   // [x.Field] with no dataset x; a master band's dataset
         UnknownField,     // [d.x] with no column x in d
-        UnknownReference, // [x] that is neither a field nor a built-in
+        UnknownReference, // [x] that is neither a field nor a system variable
+        UnknownFunction,  // [FOO(...)]
+        BadExpression,    // [...] that is no expression, or a call with wrong arguments
         BadPictureSource, // a picture source that is not one field
         PictureOutside,   // a picture file outside the template folder
         MissingPicture,   // a picture file that does not exist or is no picture
@@ -62,7 +64,8 @@ struct TemplateFault
     QString object; // its name, or "<band> 带区第 n 个对象"
     QString name;   // what it names: the reference without brackets, or the file
     int band = -1;  // position in ReportTemplate::bands
-    int index = -1; // position in the band; -1 for the band's own dataset
+    int index = -1; // position in the band; -1 for the band's own dataset or condition
+    QString detail{}; // BadExpression: what is wrong
 
     // "未知的字段：[d.x]（txtName）" and the like.
     QString text() const;
@@ -87,11 +90,15 @@ struct PrepareOptions
     QString templateFolder; // where picture files named in the template are looked up
 };
 
-// Lays the bands out on pages: report title (on later pages the continuation
-// header instead), then the page header, one master band per row of its dataset,
-// the master footer and the summary, each moved to a new page when it does not fit
-// above the page footer; page footer and overlay on every page. Texts are fitted
-// into their boxes (FitText).
+// Lays the bands out on pages: at the top of each page the report title (on later
+// pages the continuation header instead), the page header and, where master rows
+// stand, the column header, in the order the template lists them; then one master
+// band per row of its dataset, with the group header and footer around each run of
+// rows whose group condition has the same value; then the master footer and the
+// summary. A band that does not fit above the page footer moves to a new page. Page
+// footer and overlay on every page. Texts are fitted into their boxes (FitText);
+// band options (canGrow, canShrink, keepTogether, printOnFirstPage, startNewPage)
+// apply as docs/templates.md describes.
 PreparedReport PrepareReport(const ReportTemplate& report,
                              const std::vector<ReportDataset>& datasets,
                              const PrepareOptions& options = {});

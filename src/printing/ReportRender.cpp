@@ -1,5 +1,6 @@
 #include "printing/ReportRender.h"
 
+#include "printing/ReportBarcode.h"
 #include "printing/ReportText.h"
 
 #include <QFile>
@@ -88,9 +89,12 @@ void RenderPage(QPainter& painter, const PreparedPage& page, const RenderTarget&
         switch (item.kind) {
         case ObjectKind::Text:
         case ObjectKind::Picture:
+        case ObjectKind::Barcode:
             if (object.fill.isValid())
                 painter.fillRect(box, object.fill);
-            if (item.kind == ObjectKind::Text && !item.text.isEmpty()) {
+            if (item.kind == ObjectKind::Barcode) {
+                DrawBarcode(painter, box, item.image, object.color);
+            } else if (item.kind == ObjectKind::Text && !item.text.isEmpty()) {
                 painter.save();
                 painter.setClipRect(box, Qt::IntersectClip);
                 DrawReportText(painter, box, object, item.text, item.fontSize, item.wrap,
@@ -108,9 +112,13 @@ void RenderPage(QPainter& painter, const PreparedPage& page, const RenderTarget&
             }
             break;
         case ObjectKind::Rect:
+        case ObjectKind::Ellipse:
             painter.setPen(object.lineWidth > 0 ? linePen(object, penDpi) : QPen(Qt::NoPen));
             painter.setBrush(object.fill.isValid() ? QBrush(object.fill) : QBrush(Qt::NoBrush));
-            painter.drawRect(box.normalized());
+            if (item.kind == ObjectKind::Rect)
+                painter.drawRect(box.normalized());
+            else
+                painter.drawEllipse(box.normalized());
             painter.setBrush(Qt::NoBrush);
             break;
         }

@@ -26,7 +26,10 @@ constexpr NamedBand kBandNames[] = {
     {BandType::ReportTitle, "ReportTitle"},
     {BandType::ContinuationHeader, "ContinuationHeader"},
     {BandType::PageHeader, "PageHeader"},
+    {BandType::ColumnHeader, "ColumnHeader"},
+    {BandType::GroupHeader, "GroupHeader"},
     {BandType::MasterData, "MasterData"},
+    {BandType::GroupFooter, "GroupFooter"},
     {BandType::MasterFooter, "MasterFooter"},
     {BandType::ReportSummary, "ReportSummary"},
     {BandType::PageFooter, "PageFooter"},
@@ -43,17 +46,43 @@ constexpr NamedKind kKindNames[] = {
     {ObjectKind::Picture, "Picture"},
     {ObjectKind::Line, "Line"},
     {ObjectKind::Rect, "Rect"},
+    {ObjectKind::Ellipse, "Ellipse"},
+    {ObjectKind::Barcode, "Barcode"},
 };
+
+struct BandFlag
+{
+    const char* name;
+    bool ReportBand::*member;
+};
+constexpr BandFlag kBandFlags[] = {
+    {"canGrow", &ReportBand::canGrow},
+    {"canShrink", &ReportBand::canShrink},
+    {"keepTogether", &ReportBand::keepTogether},
+    {"printOnFirstPage", &ReportBand::printOnFirstPage},
+    {"startNewPage", &ReportBand::startNewPage},
+};
+
+bool* bandFlag(ReportBand& band, QStringView name)
+{
+    for (const BandFlag& flag : kBandFlags) {
+        if (name == QLatin1String(flag.name))
+            return &(band.*flag.member);
+    }
+    return nullptr;
+}
 
 unsigned bit(ObjectKind kind)
 {
     return 1u << unsigned(kind);
 }
-const unsigned kAllKinds = 0xF;
+const unsigned kAllKinds = 0x3F;
 const unsigned kTextKind = 1u << unsigned(ObjectKind::Text);
 const unsigned kPictureKind = 1u << unsigned(ObjectKind::Picture);
 const unsigned kLineKind = 1u << unsigned(ObjectKind::Line);
 const unsigned kRectKind = 1u << unsigned(ObjectKind::Rect);
+const unsigned kEllipseKind = 1u << unsigned(ObjectKind::Ellipse);
+const unsigned kBarcodeKind = 1u << unsigned(ObjectKind::Barcode);
 
 QString numberText(double value)
 {
@@ -155,6 +184,12 @@ const std::pair<LineStyle, const char*> kLineStyles[] = {
     {LineStyle::Solid, "solid"},
     {LineStyle::Dash, "dash"},
     {LineStyle::Dot, "dot"},
+};
+const std::pair<QrLevel, const char*> kQrLevels[] = {
+    {QrLevel::L, "L"},
+    {QrLevel::M, "M"},
+    {QrLevel::Q, "Q"},
+    {QrLevel::H, "H"},
 };
 const std::pair<bool, const char*> kOrientations[] = {
     {false, "portrait"},
@@ -287,8 +322,8 @@ ObjectAttribute enumAttr(const char* name, unsigned kinds, E ReportObject::*memb
 const std::vector<ObjectAttribute>& objectAttributes()
 {
     static const std::vector<ObjectAttribute> attributes = [] {
-        const unsigned boxed = kTextKind | kPictureKind;
-        const unsigned filled = kTextKind | kPictureKind | kRectKind;
+        const unsigned boxed = kTextKind | kPictureKind | kBarcodeKind;
+        const unsigned filled = kTextKind | kPictureKind | kRectKind | kEllipseKind | kBarcodeKind;
         std::vector<ObjectAttribute> a;
         a.push_back(textAttr("name", kAllKinds, &ReportObject::name));
         a.push_back(numberAttr("x", kAllKinds, &ReportObject::x, -1000, 10000, true));
@@ -314,7 +349,7 @@ const std::vector<ObjectAttribute>& objectAttributes()
         a.push_back(boolAttr("bold", kTextKind, &ReportObject::bold));
         a.push_back(boolAttr("italic", kTextKind, &ReportObject::italic));
         a.push_back(boolAttr("underline", kTextKind, &ReportObject::underline));
-        a.push_back(colorAttr("color", kTextKind, &ReportObject::color, false));
+        a.push_back(colorAttr("color", kTextKind | kBarcodeKind, &ReportObject::color, false));
         a.push_back(enumAttr("align", kTextKind, &ReportObject::align, kHAligns));
         a.push_back(enumAttr("valign", kTextKind, &ReportObject::valign, kVAligns));
         a.push_back(boolAttr("wrap", kTextKind, &ReportObject::wordWrap));
@@ -326,6 +361,7 @@ const std::vector<ObjectAttribute>& objectAttributes()
         a.push_back(textAttr("source", kPictureKind, &ReportObject::source));
         a.push_back(textAttr("file", kPictureKind, &ReportObject::file));
         a.push_back(boolAttr("stretch", kPictureKind, &ReportObject::stretch));
+        a.push_back(enumAttr("level", kBarcodeKind, &ReportObject::qrLevel, kQrLevels));
         a.push_back({"frame", boxed,
                      [](ReportObject& o, QStringView t, QString* why) {
                          return parseFrame(t, &o.frame, why);
@@ -622,6 +658,11 @@ private:
                     return fail(QStringLiteral("<Band> 的属性 height：%1").arg(why));
             } else if (name == u"dataset") {
                 band.dataset = value.trimmed().toString();
+            } else if (name == u"condition") {
+                band.condition = value.toString();
+            } else if (bool* flag = bandFlag(band, name)) {
+                if (!parseBool(value, flag, &why))
+                    return fail(QStringLiteral("<Band> 的属性 %1：%2").arg(name, why));
             } else {
                 keepAttribute(band.extras, attribute, QStringLiteral("<Band>"));
             }
@@ -630,6 +671,8 @@ private:
             return fail(QStringLiteral("<Band> 缺少属性 type"));
         if (!band.dataset.isEmpty() && band.type != BandType::MasterData)
             warn(QStringLiteral("只有 MasterData 带区使用 dataset"));
+        if (!band.condition.isEmpty() && band.type != BandType::GroupHeader)
+            warn(QStringLiteral("只有 GroupHeader 带区使用 condition"));
         while (nextElement()) {
             ReportObject object;
             object.extras.before = takePending();
@@ -672,17 +715,17 @@ private:
                 return fail(QStringLiteral("<%1> 的属性 %2：%3")
                                 .arg(element, attribute.qualifiedName(), why));
         }
-        if (object.kind == ObjectKind::Text)
-            return readText(object);
+        if (object.kind == ObjectKind::Text || object.kind == ObjectKind::Barcode)
+            return readText(object, element);
         if (object.kind == ObjectKind::Picture && !object.source.isEmpty() &&
             !object.file.isEmpty())
             warn(QStringLiteral("<Picture> 同时有 source 和 file，使用 source"));
         return readUnknownContent(object.children, QStringLiteral("<%1>").arg(element));
     }
 
-    // The text as written, line breaks and all. A comment inside it has no place in
+    // The text as written, line breaks and all (also a barcode's content). A comment inside it has no place in
     // the model and is named as lost.
-    bool readText(ReportObject& object)
+    bool readText(ReportObject& object, const QString& element)
     {
         while (!m_xml.atEnd()) {
             switch (m_xml.readNext()) {
@@ -693,13 +736,13 @@ private:
                 object.text += m_xml.text();
                 break;
             case QXmlStreamReader::Comment:
-                lose(QStringLiteral("<Text> 中的注释“%1”").arg(shortened(m_xml.text().toString())));
+                lose(QStringLiteral("<%1> 中的注释“%2”").arg(element, shortened(m_xml.text().toString())));
                 break;
             case QXmlStreamReader::ProcessingInstruction:
-                lose(QStringLiteral("<Text> 中的处理指令 %1").arg(m_xml.processingInstructionTarget()));
+                lose(QStringLiteral("<%1> 中的处理指令 %2").arg(element, m_xml.processingInstructionTarget()));
                 break;
             case QXmlStreamReader::StartElement:
-                return fail(QStringLiteral("<Text> 中不能有元素 <%1>").arg(m_xml.qualifiedName()));
+                return fail(QStringLiteral("<%1> 中不能有元素 <%2>").arg(element, m_xml.qualifiedName()));
             case QXmlStreamReader::EndElement:
                 return true;
             default:
@@ -726,6 +769,17 @@ QString BandTypeName(BandType type)
             return QString::fromLatin1(named.name);
     }
     return {};
+}
+
+const std::vector<BandType>& AllBandTypes()
+{
+    static const std::vector<BandType> types = [] {
+        std::vector<BandType> all;
+        for (const NamedBand& named : kBandNames)
+            all.push_back(named.type);
+        return all;
+    }();
+    return types;
 }
 
 const ReportBand* ReportTemplate::band(BandType type) const
@@ -801,6 +855,14 @@ QByteArray WriteTemplate(const ReportTemplate& report)
         xml.writeAttribute(QStringLiteral("height"), numberText(band.height));
         if (!band.dataset.isEmpty())
             xml.writeAttribute(QStringLiteral("dataset"), band.dataset);
+        if (!band.condition.isEmpty())
+            xml.writeAttribute(QStringLiteral("condition"), band.condition);
+        static const ReportBand defaultBand;
+        for (const BandFlag& flag : kBandFlags) {
+            if (band.*flag.member != defaultBand.*flag.member)
+                xml.writeAttribute(QString::fromLatin1(flag.name),
+                                   band.*flag.member ? QStringLiteral("true") : QStringLiteral("false"));
+        }
         writeExtraAttributes(xml, band.extras);
         for (const ReportObject& object : band.objects) {
             writeKept(xml, object.extras.before);
@@ -809,8 +871,9 @@ QByteArray WriteTemplate(const ReportTemplate& report)
                 if (named.kind == object.kind)
                     element = QString::fromLatin1(named.element);
             }
-            const bool hasText = object.kind == ObjectKind::Text && !object.text.isEmpty();
-            const bool hasChildren = object.kind != ObjectKind::Text && !object.children.isEmpty();
+            const bool textual = object.kind == ObjectKind::Text || object.kind == ObjectKind::Barcode;
+            const bool hasText = textual && !object.text.isEmpty();
+            const bool hasChildren = !textual && !object.children.isEmpty();
             if (hasText || hasChildren)
                 xml.writeStartElement(element);
             else

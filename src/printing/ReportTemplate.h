@@ -20,11 +20,14 @@ enum class BandType
     ReportTitle,        // once, at the top of the first page
     ContinuationHeader, // at the top of every page after the first
     PageHeader,         // at the top of every page (below the title on the first)
-    MasterData,    // once per row of its dataset
-    MasterFooter,  // once, after the last master row
-    ReportSummary, // once, after the master footer
-    PageFooter,    // at the bottom of every page
-    Overlay,       // on every page, placed from the page's top-left margin corner
+    ColumnHeader,       // above the master rows, on every page they stand on
+    GroupHeader,        // before each run of master rows with the same condition value
+    MasterData,         // once per row of its dataset
+    GroupFooter,        // after each such run
+    MasterFooter,       // once, after the last master row
+    ReportSummary,      // once, after the master footer
+    PageFooter,         // at the bottom of every page
+    Overlay,            // on every page, placed from the page's top-left margin corner
 };
 
 enum class ObjectKind
@@ -33,6 +36,17 @@ enum class ObjectKind
     Picture,
     Line,
     Rect,
+    Ellipse,
+    Barcode, // a QR code of its text's value
+};
+
+// Error correction of a QR code: how much of it may be soiled and still read.
+enum class QrLevel
+{
+    L, // 7 %
+    M, // 15 %
+    Q, // 25 %
+    H, // 30 %
 };
 
 enum class HAlign
@@ -93,8 +107,8 @@ struct ReportObject
     double width = 0;
     double height = 0;
 
-    // Text
-    QString text; // literal text with [dataset.field] and [Date] style references
+    // Text; the content of a barcode
+    QString text; // literal text with [dataset.field], [Date] and [SUM(d.Total)] style expressions
     QString fontFamily = kDefaultReportFont;
     double fontSize = 10; // points
     bool bold = false;
@@ -111,7 +125,10 @@ struct ReportObject
     QString dateFormat;      // e.g. "yyyy年MM月dd日"; empty: values as stored
     QString showIf;          // printed only when this expression is not empty
 
-    // Frame of texts and pictures; outline of rectangles; lines.
+    // Barcode
+    QrLevel qrLevel = QrLevel::M;
+
+    // Frame of texts, pictures and barcodes; outline of rectangles and ellipses; lines.
     int frame = FrameNone;
     double lineWidth = 0.2;
     QColor lineColor = QColor(Qt::black);
@@ -133,8 +150,14 @@ struct ReportBand
 {
     BandType type = BandType::MasterData;
     double height = 0;
-    QString dataset; // MasterData only; empty prints the band once
-    std::vector<ReportObject> objects;
+    QString dataset;   // MasterData only; empty prints the band once
+    QString condition; // GroupHeader only: a group runs while this expression keeps its value
+    bool canGrow = false;   // wrapped texts that need more lines make it taller
+    bool canShrink = false; // shorter when its lowest objects print nothing
+    bool keepTogether = false;   // a group (or all master rows) is not split across pages
+    bool printOnFirstPage = true; // page header, column header, page footer, overlay
+    bool startNewPage = false;   // flow bands: each one starts a new page
+    std::vector<ReportObject> objects{};
     XmlExtras extras{};
     QStringList trailing{}; // unknown content after the last object
 
@@ -191,3 +214,5 @@ QByteArray WriteTemplate(const ReportTemplate& report);
 bool SaveTemplateFile(const QString& path, const ReportTemplate& report, QString* error);
 
 QString BandTypeName(BandType type);
+// The band types in the order they print: the order a new band takes among the others.
+const std::vector<BandType>& AllBandTypes();

@@ -186,6 +186,17 @@ bool TextFits(const ReportObject& object, const QString& text, double pointSize,
     return needed.height() <= box.height() * slack;
 }
 
+double WrappedTextHeight(const ReportObject& object, const QString& text, double pointSize)
+{
+    const QSizeF inner = innerSizeMm(object);
+    const double dotsPerMm = kMeasureDpi / 25.4;
+    const QFontMetricsF metrics(ReportFont(object, pointSize), measureDevice());
+    const QRectF box(0, 0, inner.width() * dotsPerMm, 1e7);
+    const QRectF needed = metrics.boundingRect(box, textFlags(object, true), text);
+    // A hair more than measured, so that the grown box passes TextFits.
+    return needed.height() / dotsPerMm * 1.002 + 2 * object.padding;
+}
+
 FittedText FitText(const ReportObject& object, const QString& text)
 {
     if (text.isEmpty() || TextFits(object, text, object.fontSize, object.wordWrap))

@@ -31,6 +31,10 @@ inline bool TextFits(const ReportObject& object, const QString& text, double poi
     return TextFits(object, text, pointSize, object.wordWrap);
 }
 
+// The height in millimetres, padding included, that the text takes broken into
+// lines at `pointSize` within the object's width.
+double WrappedTextHeight(const ReportObject& object, const QString& text, double pointSize);
+
 // No text is printed smaller than this (unless the template sets a smaller size).
 inline constexpr double kMinFontSize = 7.0;
 inline const QString kEllipsis = QStringLiteral("…");

@@ -1,15 +1,21 @@
 #include "support/TestSupport.h"
 
 #include "ModalHelper.h"
+#include "app/AppGlobals.h"
 #include "app/FileDialogHelper.h"
+#include "app/MainFrm.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
 #include "printing/ReceiptPrinter.h"
 #include "printing/Report.h"
+#include "printing/ReportBarcode.h"
+#include "printing/ReportRender.h"
 #include "printing/SearchFileHelper.h"
 #include "printing/designer/DesignerCanvas.h"
 #include "printing/designer/DesignerDocument.h"
 #include "printing/designer/DesignerFrm.h"
+#include "printing/designer/ExpressionEditor.h"
+#include "printing/designer/NewTemplateDlg.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
@@ -26,8 +32,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -109,6 +118,27 @@ QStringList problemLines(const TfrmDesigner& designer)
     for (int i = 0; i < designer.lstProblems->count(); ++i)
         lines << designer.lstProblems->item(i)->text();
     return lines;
+}
+
+// A click on a check box's indicator (its middle may lie beyond the caption).
+void clickCheck(QCheckBox* check)
+{
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+}
+
+// Types text as the keyboard (or an input method, for Chinese) delivers it.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClicks(widget, QString(c));
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
 }
 
 QString textOf(const PreparedReport& report, const QString& name)
@@ -545,7 +575,9 @@ private slots:
         QCOMPARE(designer.spnX->value(), 27.9);
         QVERIFY(designer.windowTitle().endsWith(" *"));
 
-        // Drag the title 10 mm further right with the mouse.
+        // Drag the title 10 mm further right with the mouse, on the grid alone (the
+        // edges of the title's neighbours would otherwise catch it).
+        designer.findChild<QCheckBox*>("chkSnapObjects")->setChecked(false);
         const ReportObject moved = objectNamed(*doc, "txtTitle");
         const QPointF from =
             canvas->toPixel(canvas->bandRect(0).topLeft() + ObjectBox(moved).center());
@@ -734,7 +766,7 @@ private slots:
             "  <Page width=\"210\" height=\"297\" paperSource=\"tray2\"><Tray no=\"2\"/></Page>\n"
             "  <Script language=\"js\">alert(1)</Script>\n"
             "  <!--c2 before the band-->\n"
-            "  <Band type=\"ReportTitle\" height=\"30\" keepTogether=\"true\">\n"
+            "  <Band type=\"ReportTitle\" height=\"30\" columns=\"2\">\n"
             "    <!--c3 before the text-->\n"
             "    <Text name=\"txtA\" x=\"1\" width=\"40\" height=\"8\" tooltip=\"a &amp; b\" "
             "ext:id=\"7\">[d.MainName]</Text>\n"
@@ -749,13 +781,13 @@ private slots:
         writeTemplate("K", xml);
         const QString path = TemplateFolder() + "K.fr3";
         const QStringList markers = {"c0 ",      "author=", "c1 ",     "paperSource=", "<Tray",
-                                     "<Script",  "c2 ",     "keepTogether=", "c3 ",   "tooltip=",
+                                     "<Script",  "c2 ",     "columns=", "c3 ",   "tooltip=",
                                      "ext:id=",  "<Meta",   "c4 ",     "c5 ",          "<?tabiro",
                                      "c6 ",      "c7 "};
         TfrmDesigner designer(path);
         // The unknown names are listed as read; nothing is reported as lost.
         const QString problems = problemLines(designer).join('\n');
-        for (const char* name : {"author", "paperSource", "<Tray>", "<Script>", "keepTogether",
+        for (const char* name : {"author", "paperSource", "<Tray>", "<Script>", "columns",
                                  "tooltip", "ext:id", "<Meta>"})
             QVERIFY2(problems.contains(QString::fromUtf8(name)), qPrintable(problems));
         QVERIFY(!problems.contains("保存时不能保留"));
@@ -871,6 +903,1060 @@ private slots:
 
     // A receipt printed from the designer's preview is counted like any other; a
     // preview that is only looked at counts nothing.
+
+    // ------------------------------------------------------------- bands and layout
+
+    // Bands are added in printing order, moved, deleted and given their options
+    // from the band page; each click is one undo step and undo gives back the file.
+    void bandsAreAddedMovedDeletedAndSetFromTheBandPage()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerDocument* doc = designer.document();
+        auto types = [doc] {
+            QStringList names;
+            for (const ReportBand& band : doc->reportTemplate().bands)
+                names << BandTypeName(band.type);
+            return names;
+        };
+        const QStringList original = types();
+        designer.tabProperties->setCurrentIndex(1);
+        auto choose = [&](BandType type) {
+            designer.cbbNewBand->setCurrentIndex(designer.cbbNewBand->findData(int(type)));
+            QTest::mouseClick(designer.btnAddBand, Qt::LeftButton);
+        };
+        choose(BandType::ColumnHeader);
+        QCOMPARE(types(), (QStringList{"ReportTitle", "ContinuationHeader", "PageHeader",
+                                       "ColumnHeader", "MasterData", "MasterFooter",
+                                       "ReportSummary", "PageFooter", "Overlay"}));
+        QCOMPARE(doc->currentBand(), 3);
+        QCOMPARE(designer.lblBand->text(), QStringLiteral("ColumnHeader"));
+        choose(BandType::GroupHeader);
+        choose(BandType::GroupFooter);
+        QCOMPARE(types().mid(3, 4),
+                 (QStringList{"ColumnHeader", "GroupHeader", "MasterData", "GroupFooter"}));
+        // A type the template has already is refused with a notice.
+        {
+            DialogRecorder dialogs;
+            const int steps = doc->undoStack()->count();
+            choose(BandType::MasterData);
+            QCOMPARE(dialogs.shown.size(), 1);
+            QCOMPARE(doc->undoStack()->count(), steps);
+        }
+        // The group header: its condition (from the builder) and keep-together.
+        doc->setCurrentBand(4);
+        designer.tabProperties->setCurrentIndex(1);
+        SetExpressionBuilderHandler([](ExpressionBuilder& builder) {
+            QTreeWidgetItem* years = nullptr;
+            for (QTreeWidgetItem* item : builder.tvItems->findItems("Years", Qt::MatchExactly | Qt::MatchRecursive)) {
+                if (item->parent() && item->parent()->text(0) == "数据集 d")
+                    years = item;
+            }
+            QVERIFY(years);
+            builder.tvItems->setFocus();
+            builder.tvItems->setCurrentItem(years);
+            QTest::keyClick(builder.tvItems, Qt::Key_Return);
+            builder.accept();
+        });
+        QTest::mouseClick(designer.btnConditionExpression, Qt::LeftButton);
+        SetExpressionBuilderHandler({});
+        QCOMPARE(designer.edtBandCondition->text(), QStringLiteral("[d.Years]"));
+        clickCheck(designer.chkKeepTogether);
+        QCOMPARE(doc->reportTemplate().bands[4].condition, QStringLiteral("[d.Years]"));
+        QVERIFY(doc->reportTemplate().bands[4].keepTogether);
+        // The master band grows and shrinks; the page footer leaves the first page.
+        doc->setCurrentBand(5);
+        designer.document()->setSelection({});
+        clickCheck(designer.chkCanGrow);
+        clickCheck(designer.chkCanShrink);
+        clickCheck(designer.chkStartNewPage);
+        QVERIFY(doc->reportTemplate().bands[5].canGrow);
+        QVERIFY(doc->reportTemplate().bands[5].canShrink);
+        QVERIFY(doc->reportTemplate().bands[5].startNewPage);
+        QVERIFY(!designer.chkPrintOnFirstPage->isEnabled()); // only page bands
+        doc->setCurrentBand(9);
+        designer.document()->setSelection({});
+        QCOMPARE(designer.lblBand->text(), QStringLiteral("PageFooter"));
+        clickCheck(designer.chkPrintOnFirstPage);
+        QVERIFY(!doc->reportTemplate().bands[9].printOnFirstPage);
+        // Written and read back as set.
+        ReportTemplate reread;
+        QVERIFY(ReadTemplate(WriteTemplate(doc->reportTemplate()), reread, nullptr));
+        QCOMPARE(reread.bands, doc->reportTemplate().bands);
+
+        // Up and down: the page header above the continuation header and back.
+        doc->setCurrentBand(2);
+        designer.document()->setSelection({});
+        QTest::mouseClick(designer.btnBandUp, Qt::LeftButton);
+        QCOMPARE(types().mid(0, 3),
+                 (QStringList{"ReportTitle", "PageHeader", "ContinuationHeader"}));
+        QCOMPARE(doc->currentBand(), 1);
+        QTest::mouseClick(designer.btnBandDown, Qt::LeftButton);
+        QCOMPARE(types().mid(0, 3),
+                 (QStringList{"ReportTitle", "ContinuationHeader", "PageHeader"}));
+        // Deleting a band with objects asks first; No keeps it.
+        doc->setCurrentBand(0);
+        designer.document()->setSelection({});
+        const int count = int(doc->reportTemplate().bands.size());
+        {
+            DialogRecorder dialogs;
+            dialogs.answers = {false};
+            QTest::mouseClick(designer.btnDeleteBand, Qt::LeftButton);
+            QCOMPARE(dialogs.shown.size(), 1);
+            QCOMPARE(int(doc->reportTemplate().bands.size()), count);
+        }
+        {
+            DialogRecorder dialogs;
+            dialogs.answers = {true};
+            QTest::mouseClick(designer.btnDeleteBand, Qt::LeftButton);
+            QCOMPARE(int(doc->reportTemplate().bands.size()), count - 1);
+            QCOMPARE(types().first(), QStringLiteral("ContinuationHeader"));
+        }
+        while (doc->undoStack()->canUndo())
+            doc->undoStack()->undo();
+        QCOMPARE(types(), original);
+        QCOMPARE(doc->reportTemplate(), loadA4());
+    }
+
+    // Centre and middle, spacing, centring in the band and the stacking order.
+    void layoutToolsArrangeTheSelection()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        DesignerDocument* doc = designer.document();
+        const int footer = int(doc->reportTemplate().bands.size()) - 2; // page footer
+        QCOMPARE(doc->reportTemplate().bands[footer].type, BandType::PageFooter);
+        auto add = [&](double x, double y, double w, double h) {
+            ReportObject o;
+            o.kind = ObjectKind::Rect;
+            o.x = x;
+            o.y = y;
+            o.width = w;
+            o.height = h;
+            return doc->insertObject(footer, o);
+        };
+        const int before = int(doc->reportTemplate().bands[footer].objects.size());
+        const ObjectRef a = add(0, 0, 10, 2);
+        const ObjectRef b = add(30, 1, 20, 4);
+        const ObjectRef c = add(90, 3, 10, 1);
+        auto box = [doc](ObjectRef ref) { return ObjectBox(*doc->object(ref)); };
+        auto trigger = [&](const char* name) {
+            QAction* action = designer.findChild<QAction*>(name);
+            QVERIFY2(action, name);
+            action->trigger();
+        };
+        doc->setSelection({a, b, c});
+        // Outer box 0..100 × 0..5: centre line 50, middle line 2.5.
+        trigger("actAlignCenter");
+        QCOMPARE(box(a).center().x(), 50.0);
+        QCOMPARE(box(b).center().x(), 50.0);
+        QCOMPARE(box(c).center().x(), 50.0);
+        doc->undoStack()->undo();
+        trigger("actAlignMiddle");
+        QCOMPARE(box(a).center().y(), 2.5);
+        QCOMPARE(box(c).center().y(), 2.5);
+        doc->undoStack()->undo();
+        // Widths 10 + 20 + 10 over 100: gaps of 30, whatever the selection's order.
+        doc->setSelection({c, a, b});
+        trigger("actDistributeH");
+        QCOMPARE(box(a).left(), 0.0);
+        QCOMPARE(box(b).left(), 40.0);
+        QCOMPARE(box(c).left(), 90.0);
+        // Heights 2 + 4 + 1 over 0..5 would overlap: equal negative gaps, in order.
+        trigger("actDistributeV");
+        QCOMPARE(box(a).top(), 0.0);
+        QCOMPARE(box(c).bottom(), 5.0);
+        QCOMPARE(box(b).top() - box(a).bottom(), box(c).top() - box(b).bottom());
+        doc->undoStack()->undo();
+        // Centred in the band: the group moves as a whole.
+        const ReportPage& page = doc->reportTemplate().page;
+        const double bandWidth = page.layoutWidth() - page.marginLeft - page.marginRight;
+        doc->setSelection({a, b});
+        const double groupWidth = box(b).right() - box(a).left();
+        trigger("actCenterInBandH");
+        QCOMPARE(box(a).left(), (bandWidth - groupWidth) / 2);
+        QCOMPARE(box(b).right(), (bandWidth + groupWidth) / 2);
+        trigger("actCenterInBandV");
+        // 0..5 high as a group.
+        QCOMPARE(box(a).top(), (doc->reportTemplate().bands[footer].height - 5) / 2);
+        // Z-order: the front is the end of the band's list; the selection follows.
+        doc->setSelection({a});
+        trigger("actBringToFront");
+        const auto& objects = [&]() -> const std::vector<ReportObject>& {
+            return doc->reportTemplate().bands[footer].objects;
+        }();
+        QCOMPARE(doc->selection(), (QList<ObjectRef>{{footer, before + 2}}));
+        QCOMPARE(objects.back().name, doc->object(doc->selection().first())->name);
+        trigger("actSendToBack");
+        QCOMPARE(doc->selection(), (QList<ObjectRef>{{footer, 0}}));
+        // Nothing to do is no step.
+        const int steps = doc->undoStack()->count();
+        trigger("actSendToBack");
+        QCOMPARE(doc->undoStack()->count(), steps);
+    }
+
+    // A merged run of moves or resizes that ends where it started is no step, and
+    // leaves the design unmodified.
+    void moveBackToTheStartLeavesNoStep()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerCanvas* canvas = designer.canvas();
+        DesignerDocument* doc = designer.document();
+        doc->setSelection({find(*doc, "txtTitle")});
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QTest::keyClick(canvas, Qt::Key_Down);
+        QVERIFY(doc->isModified());
+        QVERIFY(designer.windowTitle().endsWith(" *"));
+        QTest::keyClick(canvas, Qt::Key_Left);
+        QTest::keyClick(canvas, Qt::Key_Up);
+        QCOMPARE(doc->undoStack()->count(), 0);
+        QVERIFY(!doc->isModified());
+        QVERIFY(!designer.windowTitle().endsWith(" *"));
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(canvas, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(doc->undoStack()->count(), 0);
+        QCOMPARE(doc->reportTemplate(), loadA4());
+        // A mouse drag that ends where it started is no step either.
+        const QPointF centre = canvas->toPixel(canvas->bandRect(0).topLeft() +
+                                               ObjectBox(objectNamed(*doc, "txtTitle")).center());
+        const QPointF away = centre + QPointF(60, 25);
+        QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, centre.toPoint());
+        for (const QPointF& to : {away, centre}) {
+            QMouseEvent move(QEvent::MouseMove, to, canvas->viewport()->mapToGlobal(to),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas->viewport(), &move);
+        }
+        QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(doc->undoStack()->count(), 0);
+        QVERIFY(!doc->isModified());
+        // After a real step, going there and back adds nothing to it.
+        QTest::keyClick(canvas, Qt::Key_Right);
+        doc->undoStack()->push(new QUndoCommand("barrier")); // ends the merge run
+        QTest::keyClick(canvas, Qt::Key_Down);
+        QTest::keyClick(canvas, Qt::Key_Up);
+        QCOMPARE(doc->undoStack()->count(), 2);
+        QCOMPARE(objectNamed(*doc, "txtTitle").x, 28.0);
+    }
+
+    // The object list selects objects hidden under others.
+    void objectListSelectsCoveredObjects()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerDocument* doc = designer.document();
+        const int footer = int(doc->reportTemplate().bands.size()) - 2;
+        ReportObject under;
+        under.kind = ObjectKind::Text;
+        under.name = "txtUnder";
+        under.x = 10;
+        under.width = 20;
+        under.height = 5;
+        under.text = "下";
+        ReportObject over = under;
+        over.name = "rctOver";
+        over.kind = ObjectKind::Rect;
+        over.text.clear();
+        doc->insertObject(footer, under);
+        doc->insertObject(footer, over);
+        DesignerCanvas* canvas = designer.canvas();
+        const QPointF centre = canvas->bandRect(footer).topLeft() + QPointF(20, 2.5);
+        QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, canvas->toPixel(centre).toPoint());
+        QCOMPARE(doc->object(doc->selection().value(0))->name, QStringLiteral("rctOver"));
+        QListWidgetItem* row = nullptr;
+        for (int i = 0; i < designer.lstObjects->count(); ++i) {
+            if (designer.lstObjects->item(i)->text().contains("txtUnder"))
+                row = designer.lstObjects->item(i);
+        }
+        QVERIFY(row);
+        QVERIFY(!row->isSelected());
+        const QRect rect = designer.lstObjects->visualItemRect(row);
+        designer.lstObjects->scrollToItem(row);
+        QTest::mouseClick(designer.lstObjects->viewport(), Qt::LeftButton, {},
+                          designer.lstObjects->visualItemRect(row).center());
+        Q_UNUSED(rect);
+        QCOMPARE(doc->selection(), QList<ObjectRef>{find(*doc, "txtUnder")});
+        QCOMPARE(designer.edtText->text(), QStringLiteral("下"));
+        // Arrow keys then move the hidden one.
+        designer.canvas()->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QCOMPARE(objectNamed(*doc, "txtUnder").x, 11.0);
+        QCOMPARE(objectNamed(*doc, "rctOver").x, 10.0);
+    }
+
+    // Dragging an object near another's edge lands on it exactly, off the grid.
+    void dragSnapsToTheEdgesOfOtherObjects()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerDocument* doc = designer.document();
+        DesignerCanvas* canvas = designer.canvas();
+        const int footer = int(doc->reportTemplate().bands.size()) - 2;
+        ReportObject fixed;
+        fixed.kind = ObjectKind::Rect;
+        fixed.name = "rctFixed";
+        fixed.x = 50.3;
+        fixed.y = 0;
+        fixed.width = 20;
+        fixed.height = 4;
+        doc->insertObject(footer, fixed);
+        ReportObject moving = fixed;
+        moving.name = "rctMoving";
+        moving.x = 100;
+        moving.y = 1;
+        moving.width = 10;
+        doc->insertObject(footer, moving);
+        doc->setSelection({find(*doc, "rctMoving")});
+        auto drag = [&](QPointF byMm) {
+            const QPointF origin = canvas->bandRect(footer).topLeft();
+            const QRectF box = ObjectBox(objectNamed(*doc, "rctMoving"));
+            const QPointF from = canvas->toPixel(origin + box.center());
+            const QPointF to = canvas->toPixel(origin + box.center() + byMm);
+            QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, from.toPoint());
+            QMouseEvent move(QEvent::MouseMove, to, canvas->viewport()->mapToGlobal(to),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas->viewport(), &move);
+            QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to.toPoint());
+        };
+        // Left edge 100 towards 70.3 (the other's right edge), stopping 0.4 mm short.
+        drag(QPointF(-29.3, 0));
+        QCOMPARE(objectNamed(*doc, "rctMoving").x, 70.3);
+        doc->undoStack()->undo();
+        // Sizing by the left handle: the edge lands on the other's right edge too.
+        auto resizeLeft = [&](double toX) {
+            const QPointF origin = canvas->bandRect(footer).topLeft();
+            const QRectF box = ObjectBox(objectNamed(*doc, "rctMoving"));
+            const QPointF from = canvas->toPixel(origin + QPointF(box.left(), box.center().y()));
+            const QPointF to = canvas->toPixel(origin + QPointF(toX, box.center().y()));
+            QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, from.toPoint());
+            QMouseEvent move(QEvent::MouseMove, to, canvas->viewport()->mapToGlobal(to),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas->viewport(), &move);
+            QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to.toPoint());
+        };
+        resizeLeft(70.7);
+        QCOMPARE(objectNamed(*doc, "rctMoving").x, 70.3);
+        QCOMPARE(objectNamed(*doc, "rctMoving").width, 39.7);
+        doc->undoStack()->undo();
+        // Without object snapping the grid holds.
+        designer.findChild<QCheckBox*>("chkSnapObjects")->setChecked(false);
+        drag(QPointF(-29.3, 0));
+        QCOMPARE(objectNamed(*doc, "rctMoving").x, 71.0);
+        doc->undoStack()->undo();
+        resizeLeft(70.7);
+        QCOMPARE(objectNamed(*doc, "rctMoving").x, 71.0);
+    }
+
+    // ---------------------------------------------------------------- texts
+
+    // Double-click opens an editor on the object: several lines, names checked
+    // while typing, Ctrl+Enter keeps, Escape drops.
+    void doubleClickEditsTheTextInPlace()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerDocument* doc = designer.document();
+        DesignerCanvas* canvas = designer.canvas();
+        const ReportObject number = objectNamed(*doc, "txtReceiptNo");
+        const QPoint at =
+            canvas->toPixel(canvas->bandRect(0).topLeft() + ObjectBox(number).center()).toPoint();
+        QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, {}, at);
+        ExpressionEdit* editor = canvas->editor();
+        QVERIFY(editor);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("[d.mReceiptNo]"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, "[d.MainNmae]");
+        // The misspelt field is marked at once.
+        QCOMPARE(editor->problems().size(), 1);
+        QVERIFY(editor->problems().first().contains("MainNmae"));
+        const QTextLayout* layout = editor->document()->findBlockByNumber(1).layout();
+        bool marked = false;
+        for (const QTextLayout::FormatRange& range : layout->formats())
+            marked = marked || range.format.underlineStyle() == QTextCharFormat::WaveUnderline;
+        QVERIFY(marked);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        typeText(editor, "Name] 共[COUNT(d.Name)]人");
+        QVERIFY(editor->problems().isEmpty());
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(!canvas->editor());
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").text,
+                 QStringLiteral("[d.mReceiptNo]\n[d.MainName] 共[COUNT(d.Name)]人"));
+        QCOMPARE(designer.edtText->text(), objectNamed(*doc, "txtReceiptNo").text);
+        QCOMPARE(doc->undoStack()->count(), 1);
+        // Escape drops what was typed and leaves the designer open.
+        QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(canvas->editor());
+        QTest::keyClicks(canvas->editor(), "xyz");
+        QTest::keyClick(canvas->editor(), Qt::Key_Escape);
+        QVERIFY(!canvas->editor());
+        QVERIFY(designer.isVisible());
+        QCOMPARE(doc->undoStack()->count(), 1);
+        // The property panel takes several lines too.
+        designer.edtText->setFocus();
+        designer.edtText->selectAll();
+        typeText(designer.edtText, "第一行");
+        QTest::keyClick(designer.edtText, Qt::Key_Return);
+        QTest::keyClicks(designer.edtText, "[d.Nope]");
+        QVERIFY(designer.edtText->problems().join('|').contains("Nope"));
+        QTest::keyClick(designer.edtText, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").text, QStringLiteral("第一行\n[d.Nope]"));
+    }
+
+    // Enter or a double-click in the field list inserts the field: as a new text of
+    // the current band, or at the cursor of the text being edited.
+    void fieldListInsertsByKeyboard()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        designer.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&designer));
+        DesignerDocument* doc = designer.document();
+        auto itemFor = [&](const QString& expression) {
+            for (QTreeWidgetItemIterator it(designer.tvFields); *it; ++it) {
+                if ((*it)->data(0, Qt::UserRole).toString() == expression)
+                    return *it;
+            }
+            return static_cast<QTreeWidgetItem*>(nullptr);
+        };
+        const int summary = 5;
+        QCOMPARE(doc->reportTemplate().bands[summary].type, BandType::ReportSummary);
+        doc->setCurrentBand(summary);
+        const int before = int(doc->reportTemplate().bands[summary].objects.size());
+        QTreeWidgetItem* phone = itemFor("[d.MainPhone]");
+        QVERIFY(phone);
+        designer.tvFields->setFocus();
+        designer.tvFields->setCurrentItem(phone);
+        QTest::keyClick(designer.tvFields->viewport(), Qt::Key_Return);
+        QCOMPARE(int(doc->reportTemplate().bands[summary].objects.size()), before + 1);
+        const ReportObject& inserted = doc->reportTemplate().bands[summary].objects.back();
+        QCOMPARE(inserted.text, QStringLiteral("[d.MainPhone]"));
+        QCOMPARE(doc->selection(), (QList<ObjectRef>{{summary, before}}));
+        // A double-click on another field: below the first, not on top of it.
+        QTreeWidgetItem* name = itemFor("[d.MainName]");
+        designer.tvFields->scrollToItem(name);
+        const QPoint where = designer.tvFields->visualItemRect(name).center();
+        QTest::mouseClick(designer.tvFields->viewport(), Qt::LeftButton, {}, where);
+        QTest::mouseDClick(designer.tvFields->viewport(), Qt::LeftButton, {}, where);
+        const auto& objects = doc->reportTemplate().bands[summary].objects;
+        QCOMPARE(objects.back().text, QStringLiteral("[d.MainName]"));
+        QVERIFY(!ObjectBox(objects.back()).intersects(ObjectBox(objects[before])));
+
+        // Into the in-place editor at its cursor, inside brackets without new ones.
+        DesignerCanvas* canvas = designer.canvas();
+        QVERIFY(canvas->beginEdit(find(*doc, "txtReceiptNo")));
+        ExpressionEdit* editor = canvas->editor();
+        QTest::keyClicks(editor, " [SUM(");
+        // Clicking into the field list keeps the editor open.
+        QTreeWidgetItem* realTotal = itemFor("[d.RealTotal]");
+        designer.tvFields->scrollToItem(realTotal);
+        QTest::mouseClick(designer.tvFields->viewport(), Qt::LeftButton, {},
+                          designer.tvFields->visualItemRect(realTotal).center());
+        QVERIFY(designer.tvFields->hasFocus());
+        QVERIFY(canvas->editor());
+        QTest::keyClick(designer.tvFields->viewport(), Qt::Key_Return);
+        QVERIFY(canvas->editor());
+        QCOMPARE(editor->text(), QStringLiteral("[d.mReceiptNo] [SUM(d.RealTotal"));
+        QTest::keyClicks(editor, ")]");
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").text,
+                 QStringLiteral("[d.mReceiptNo] [SUM(d.RealTotal)]"));
+        // A click on the canvas beside it ends the editing, keeping the text.
+        QVERIFY(canvas->beginEdit(find(*doc, "txtReceiptNo")));
+        QTest::keyClicks(canvas->editor(), "!");
+        QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
+                          canvas->toPixel(canvas->bandRect(summary).topLeft() + QPointF(170, 15)).toPoint());
+        QVERIFY(!canvas->editor());
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").text,
+                 QStringLiteral("[d.mReceiptNo] [SUM(d.RealTotal)]!"));
+    }
+
+    // The expression builder lists datasets, fields, variables and functions and
+    // inserts them at the cursor.
+    void expressionBuilderInsertsWhatItLists()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerDocument* doc = designer.document();
+        doc->setSelection({find(*doc, "txtReceiptNo")});
+        QStringList groups;
+        SetExpressionBuilderHandler([&](ExpressionBuilder& builder) {
+            builder.show();
+            for (int i = 0; i < builder.tvItems->topLevelItemCount(); ++i)
+                groups << builder.tvItems->topLevelItem(i)->text(0);
+            auto findItem = [&](const QString& text) {
+                const auto found = builder.tvItems->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+                return found.isEmpty() ? nullptr : found.first();
+            };
+            builder.edtExpression->moveCursor(QTextCursor::End);
+            typeText(builder.edtExpression, " 合计");
+            // A function by Enter: its brackets, with the cursor between them.
+            QTreeWidgetItem* sum = findItem("SUM(表达式)");
+            QVERIFY(sum);
+            builder.tvItems->setFocus();
+            builder.tvItems->setCurrentItem(sum);
+            QTest::keyClick(builder.tvItems->viewport(), Qt::Key_Return);
+            // A field by double-click goes inside them.
+            QTreeWidgetItem* total = nullptr;
+            for (QTreeWidgetItem* item : builder.tvItems->findItems("RealTotal", Qt::MatchExactly | Qt::MatchRecursive)) {
+                if (item->parent() && item->parent()->text(0) == "数据集 d")
+                    total = item;
+            }
+            QVERIFY(total);
+            builder.tvItems->scrollToItem(total);
+            const QPoint at = builder.tvItems->visualItemRect(total).center();
+            QTest::mouseClick(builder.tvItems->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(builder.tvItems->viewport(), Qt::LeftButton, {}, at);
+            QTreeWidgetItem* page = findItem("Page");
+            QVERIFY(page);
+            builder.edtExpression->moveCursor(QTextCursor::End);
+            builder.tvItems->setCurrentItem(page);
+            QTest::keyClick(builder.tvItems->viewport(), Qt::Key_Return);
+            QVERIFY(builder.isVisible()); // Enter in the list does not close it
+            QTest::mouseClick(builder.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        QTest::mouseClick(designer.btnExpression, Qt::LeftButton);
+        SetExpressionBuilderHandler({});
+        QVERIFY(groups.contains("数据集 d"));
+        QVERIFY(groups.contains("数据集 s"));
+        QVERIFY(groups.contains("系统变量"));
+        QVERIFY(groups.contains("函数"));
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").text,
+                 QStringLiteral("[d.mReceiptNo] 合计[SUM(d.RealTotal)][Page]"));
+        // Cancel changes nothing; the condition has a builder of its own.
+        SetExpressionBuilderHandler([](ExpressionBuilder& builder) {
+            QTest::keyClicks(builder.edtExpression, "[d.ChildCount > 0]");
+            builder.reject();
+        });
+        QTest::mouseClick(designer.btnShowIfExpression, Qt::LeftButton);
+        QVERIFY(objectNamed(*doc, "txtReceiptNo").showIf.isEmpty());
+        SetExpressionBuilderHandler([](ExpressionBuilder& builder) {
+            QTest::keyClicks(builder.edtExpression, "[d.ChildCount > 0]");
+            builder.accept();
+        });
+        QTest::mouseClick(designer.btnShowIfExpression, Qt::LeftButton);
+        SetExpressionBuilderHandler({});
+        QCOMPARE(objectNamed(*doc, "txtReceiptNo").showIf, QStringLiteral("[d.ChildCount > 0]"));
+        QCOMPARE(designer.edtShowIf->text(), QStringLiteral("[d.ChildCount > 0]"));
+    }
+
+    // The properties of the file format beyond the first designer's: vertical
+    // text, padding, line colour, show-if, a barcode's level.
+    void everyPropertyIsEditable()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        DesignerDocument* doc = designer.document();
+        doc->setSelection({find(*doc, "txtReceiptNo")});
+        designer.chkVertical->setChecked(true);
+        designer.spnPadding->setValue(1.5);
+        designer.edtLineColor->setText("#123456");
+        emit designer.edtLineColor->editingFinished();
+        // A misspelt name in the condition is marked while typing.
+        designer.edtShowIf->setFocus();
+        QTest::keyClicks(designer.edtShowIf, "[d.mReceiptNp]");
+        QVERIFY(designer.edtShowIf->toolTip().contains("mReceiptNp"));
+        QTest::keyClick(designer.edtShowIf, Qt::Key_Backspace);
+        QTest::keyClick(designer.edtShowIf, Qt::Key_Backspace);
+        QTest::keyClicks(designer.edtShowIf, "o]");
+        QVERIFY(designer.edtShowIf->toolTip().isEmpty());
+        emit designer.edtShowIf->editingFinished();
+        designer.chkWrap->setChecked(true);
+        const ReportObject& o = objectNamed(*doc, "txtReceiptNo");
+        QVERIFY(o.vertical);
+        QCOMPARE(o.padding, 1.5);
+        QCOMPARE(o.lineColor, QColor("#123456"));
+        QCOMPARE(o.showIf, QStringLiteral("[d.mReceiptNo]"));
+        QVERIFY(o.wordWrap);
+        QCOMPARE(doc->undoStack()->count(), 5);
+        const ObjectRef code = doc->insertNew(0, ObjectKind::Barcode, QPointF(150, 0));
+        QVERIFY(designer.cbbQrLevel->isEnabled());
+        QVERIFY(!designer.chkVertical->isEnabled());
+        designer.cbbQrLevel->setCurrentIndex(3);
+        QCOMPARE(doc->object(code)->qrLevel, QrLevel::H);
+        QCOMPARE(doc->object(code)->text, QStringLiteral("[d.mReceiptNo]"));
+    }
+
+    // ---------------------------------------------------------------- objects
+
+    // New ellipses and barcodes are placed with a click; a picture file chosen
+    // anywhere is copied into the template folder.
+    void ellipseBarcodeAndPictureFileFromTheToolbar()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        TfrmDesigner designer(a4Path());
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerDocument* doc = designer.document();
+        DesignerCanvas* canvas = designer.canvas();
+        const int footer = int(doc->reportTemplate().bands.size()) - 2;
+        auto place = [&](const char* action, QPointF mm) {
+            designer.findChild<QAction*>(action)->trigger();
+            QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
+                              canvas->toPixel(canvas->bandRect(footer).topLeft() + mm).toPoint());
+            return *doc->object(doc->selection().value(0));
+        };
+        const ReportObject ellipse = place("actInsertEllipse", QPointF(100, 1));
+        QCOMPARE(ellipse.kind, ObjectKind::Ellipse);
+        QCOMPARE(ellipse.x, 100.0);
+        const ReportObject code = place("actInsertBarcode", QPointF(150, 1));
+        QCOMPARE(code.kind, ObjectKind::Barcode);
+        QCOMPARE(code.text, QStringLiteral("[d.mReceiptNo]"));
+        const ReportObject picture = place("actInsertPicture", QPointF(10, 1));
+        QCOMPARE(picture.kind, ObjectKind::Picture);
+
+        // A picture elsewhere: copied into the template folder, the object names it.
+        const QString outside = home.path() + "/stamp.png";
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(outside));
+        SetNextFileName(outside);
+        QTest::mouseClick(designer.btnBrowseFile, Qt::LeftButton);
+        QCOMPARE(doc->object(doc->selection().value(0))->file, QStringLiteral("stamp.png"));
+        QVERIFY(doc->object(doc->selection().value(0))->source.isEmpty());
+        QCOMPARE(QImage(TemplateFolder() + "stamp.png").pixelColor(0, 0), QColor(Qt::red));
+        // The same picture again is the same file; another of that name gets its own.
+        SetNextFileName(outside);
+        QTest::mouseClick(designer.btnBrowseFile, Qt::LeftButton);
+        QVERIFY(!QFile::exists(TemplateFolder() + "stamp-2.png"));
+        red.fill(Qt::blue);
+        QVERIFY(red.save(outside));
+        SetNextFileName(outside);
+        QTest::mouseClick(designer.btnBrowseFile, Qt::LeftButton);
+        QCOMPARE(doc->object(doc->selection().value(0))->file, QStringLiteral("stamp-2.png"));
+        QCOMPARE(QImage(TemplateFolder() + "stamp.png").pixelColor(0, 0), QColor(Qt::red));
+        // A file that is no picture is refused.
+        QFile text(home.path() + "/note.png");
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+        text.close();
+        {
+            DialogRecorder dialogs;
+            SetNextFileName(text.fileName());
+            QTest::mouseClick(designer.btnBrowseFile, Qt::LeftButton);
+            QCOMPARE(dialogs.shown.size(), 1);
+        }
+        QCOMPARE(doc->object(doc->selection().value(0))->file, QStringLiteral("stamp-2.png"));
+        // Nothing marked: the files are there.
+        QVERIFY2(!problemLines(designer).join('|').contains("stamp"),
+                 qPrintable(problemLines(designer).join('|')));
+    }
+
+    // ---------------------------------------------------------------- files
+
+    // 打开 reads another template of the folder; 还原 drops the unsaved edits.
+    void openAndRevertInsideTheDesigner()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        const ReportTemplate original = loadA4();
+        TfrmDesigner designer(a4Path());
+        DesignerDocument* doc = designer.document();
+        doc->setSelection({find(*doc, "txtTitle")});
+        doc->moveSelection(5, 0);
+        {
+            DialogRecorder dialogs;
+            dialogs.answers = {true};
+            designer.findChild<QAction*>("actRevert")->trigger();
+            QCOMPARE(dialogs.shown.size(), 1);
+        }
+        QCOMPARE(doc->reportTemplate(), loadA4());
+        QVERIFY(!doc->isModified());
+        QVERIFY(!doc->undoStack()->canUndo());
+        // Open: unsaved edits are asked about first; 取消 keeps everything.
+        doc->setSelection({find(*doc, "txtTitle")});
+        doc->moveSelection(5, 0);
+        const QString other = TemplateFolder() + QStringLiteral("三联针式241x93") + kTemplateExtension;
+        QVERIFY(QFile::exists(other));
+        auto cancel = WhenModal([](QWidget* w) { return w->objectName() == "msgSaveChanges"; },
+                                [](QWidget* w) { w->findChild<QPushButton*>("btnCancel")->click(); },
+                                15000);
+        SetNextFileName(other);
+        QVERIFY(!designer.btnOpenClick());
+        QVERIFY(cancel->given());
+        QCOMPARE(doc->path(), a4Path());
+        QVERIFY(doc->isModified());
+        auto discard = WhenModal([](QWidget* w) { return w->objectName() == "msgSaveChanges"; },
+                                 [](QWidget* w) { w->findChild<QPushButton*>("btnDiscard")->click(); },
+                                 15000);
+        SetNextFileName(other);
+        QVERIFY(designer.btnOpenClick());
+        QVERIFY(discard->given());
+        QCOMPARE(doc->path(), other);
+        QVERIFY(!doc->isModified());
+        QVERIFY(designer.windowTitle().contains("三联针式241x93"));
+        QCOMPARE(doc->reportTemplate().page.height, 93.0);
+        // The A4 file was not touched.
+        QCOMPARE(loadA4(), original);
+        // A file outside the template folder is not opened.
+        DialogRecorder dialogs;
+        SetNextFileName(home.path() + "/x.fr3");
+        QVERIFY(!designer.btnOpenClick());
+        QCOMPARE(doc->path(), other);
+    }
+
+
+    // A template made from 新建模板 entirely in the designer: bands, fields from the
+    // field list, a text with SUM and COUNT typed in place, the receipt number's QR
+    // code and a picture file; printed, every field is on the PDF, the QR code holds
+    // the receipt number and the picture stands in its box.
+    void newTemplateBuiltInTheDesignerPrintsAReceipt()
+    {
+        TestHome home;
+        InstallTemplates(home);
+        CurrentUser = TUser{QStringLiteral("1"), QStringLiteral("测试员"), QString(), PowerSuper,
+                            QStringLiteral("有效")};
+        const QString number = QStringLiteral("R20240518001");
+        QVERIFY(ExecInsert(
+            "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, MainName, "
+            "RealTotal, Creator, PrintTimes) values (?, ?, ?, ?, ?, ?, ?, 0)",
+            {QStringLiteral("有效"), number, QStringLiteral("2024-05-18 09:32:10"),
+             QStringLiteral("黄山三日游"), QStringLiteral("王小明"), 3000, QStringLiteral("超级管理员")}));
+        const QList<QStringList> guests = {{"1", "成人", "王小明", "110101199003071234"},
+                                           {"2", "成人", "李丽", "110101199205081225"},
+                                           {"3", "儿童", "王乐乐", "110101201503071236"}};
+        for (const QStringList& g : guests)
+            QVERIFY(ExecInsert("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name, IDCard) "
+                               "values (?, ?, ?, ?, ?)",
+                               {g[0].toInt(), number, g[1], g[2], g[3]}));
+        const QString picturePath = home.path() + "/green.png";
+        QImage green(40, 20, QImage::Format_RGB32);
+        green.fill(QColor(0, 200, 0));
+        QVERIFY(green.save(picturePath));
+
+        TfrmMain main;
+        QString paper;
+        SetNewTemplateHandler([&](TfrmNewTemplate& dialog) {
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            typeText(dialog.edtName, "自制收据");
+            dialog.cbbPaper->setFocus();
+            QTest::keyClick(dialog.cbbPaper, Qt::Key_Down); // A4 → A5
+            paper = dialog.cbbPaper->currentText();
+            QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        bool designed = false;
+        SetDesignerHandler([&](TfrmDesigner& designer) {
+            designer.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&designer));
+            DesignerDocument* doc = designer.document();
+            DesignerCanvas* canvas = designer.canvas();
+            auto types = [doc] {
+                QStringList names;
+                for (const ReportBand& band : doc->reportTemplate().bands)
+                    names << BandTypeName(band.type);
+                return names;
+            };
+            QCOMPARE(types(), (QStringList{"ReportTitle", "PageHeader", "MasterData",
+                                           "ReportSummary", "PageFooter"}));
+            QCOMPARE(doc->reportTemplate().page.width, 148.0);
+            auto clickBand = [&](int band, QPointF mm) {
+                QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
+                                  canvas->toPixel(canvas->bandRect(band).topLeft() + mm).toPoint());
+            };
+            auto insertField = [&](const QString& expression) {
+                for (QTreeWidgetItemIterator it(designer.tvFields); *it; ++it) {
+                    if ((*it)->data(0, Qt::UserRole).toString() == expression) {
+                        designer.tvFields->setFocus();
+                        designer.tvFields->setCurrentItem(*it);
+                        QTest::keyClick(designer.tvFields, Qt::Key_Return);
+                        return;
+                    }
+                }
+                QFAIL(qPrintable("no field " + expression));
+            };
+            auto place = [&](const char* action, int band, QPointF mm) {
+                designer.findChild<QAction*>(action)->trigger();
+                clickBand(band, mm);
+                return doc->selection().value(0);
+            };
+            auto typeInPlace = [&](ObjectRef ref, const QString& text) {
+                const QRectF box = ObjectBox(*doc->object(ref)).translated(canvas->bandRect(ref.band).topLeft());
+                QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, {},
+                                   canvas->toPixel(box.topLeft() + QPointF(1, 1)).toPoint());
+                QVERIFY(canvas->editor());
+                QTest::keyClick(canvas->editor(), Qt::Key_A, Qt::ControlModifier);
+                typeText(canvas->editor(), text);
+                QVERIFY2(canvas->editor()->problems().isEmpty(),
+                         qPrintable(canvas->editor()->problems().join('|')));
+                QTest::keyClick(canvas->editor(), Qt::Key_Return, Qt::ControlModifier);
+            };
+            auto setSize = [&](double width, double height) {
+                designer.spnWidth->setValue(width);
+                designer.spnHeight->setValue(height);
+            };
+
+            // A column header below the page header.
+            designer.tabProperties->setCurrentIndex(1);
+            designer.cbbNewBand->setCurrentIndex(designer.cbbNewBand->findData(int(BandType::ColumnHeader)));
+            QTest::mouseClick(designer.btnAddBand, Qt::LeftButton);
+            QCOMPARE(types(), (QStringList{"ReportTitle", "PageHeader", "ColumnHeader", "MasterData",
+                                           "ReportSummary", "PageFooter"}));
+            // Title: the header's title and the receipt number from the field list,
+            // the QR code of the number, the picture beside it.
+            clickBand(0, QPointF(60, 15));
+            insertField("[s.Title]");
+            insertField("[d.mReceiptNo]");
+            const ObjectRef code = place("actInsertBarcode", 0, QPointF(100, 0));
+            QCOMPARE(doc->object(code)->text, QStringLiteral("[d.mReceiptNo]"));
+            setSize(18, 18);
+            const ObjectRef picture = place("actInsertPicture", 0, QPointF(0, 8));
+            setSize(20, 10);
+            SetNextFileName(picturePath);
+            QTest::mouseClick(designer.btnBrowseFile, Qt::LeftButton);
+            QCOMPARE(doc->object(picture)->file, QStringLiteral("green.png"));
+            // Column heads typed in place.
+            const ObjectRef head = place("actInsertText", 2, QPointF(0, 0));
+            typeInPlace(head, "姓名");
+            // The guest lines: three fields of the row.
+            clickBand(3, QPointF(120, 4));
+            insertField("[d.Name]");
+            insertField("[d.IDCard]");
+            insertField("[d.Years]");
+            // The summary: a count and a sum over the guest lines.
+            const ObjectRef total = place("actInsertText", 4, QPointF(0, 2));
+            setSize(125, 6);
+            typeInPlace(total, "共[COUNT(d.Name)]人，儿童[SUM(IIF(d.Years = '儿童', 1, 0))]人，实收[d.RealTotal]元");
+            QVERIFY2(problemLines(designer).isEmpty(), qPrintable(problemLines(designer).join('|')));
+            designer.findChild<QAction*>("actSave")->trigger();
+            QVERIFY(!doc->isModified());
+            designed = true;
+            designer.reject();
+        });
+        DialogRecorder dialogs;
+        main.findChild<QAction*>("mniNewTemplate")->trigger();
+        SetDesignerHandler({});
+        SetNewTemplateHandler({});
+        QVERIFY(designed);
+        QCOMPARE(paper, QStringLiteral("A5 (148 × 210)"));
+        QCOMPARE(dialogs.shown.size(), 0);
+        const QString path = TemplateFolder() + QStringLiteral("自制收据") + kTemplateExtension;
+        QVERIFY(QFile::exists(path));
+        QVERIFY(QFile::exists(TemplateFolder() + "green.png"));
+
+        // The menu lists it at once; choosing it makes it the one that prints.
+        QAction* choice = nullptr;
+        for (QAction* action : main.findChild<QMenu*>("mniTemplate")->actions()) {
+            if (action->text() == QStringLiteral("自制收据"))
+                choice = action;
+        }
+        QVERIFY(choice);
+        choice->trigger();
+        const QString pdf = home.path() + "/receipt.pdf";
+        SetPrinterProvider([&] {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        });
+        QVERIFY(PrintReceipt(number, false));
+        SetPrinterProvider({});
+        QCOMPARE(dialogs.shown.size(), 0);
+        // The preview calculates the same.
+        {
+            PreviewCatcher previews;
+            QVERIFY(PrintReceipt(number, true));
+            QCOMPARE(previews.count, 1);
+            QStringList texts;
+            for (const PreparedItem& item : previews.prepared->pages.at(0).items)
+                texts << item.text;
+            QVERIFY2(texts.contains(QStringLiteral("共3人，儿童1人，实收3000元")), qPrintable(texts.join('|')));
+            QVERIFY(previews.prepared->warnings.isEmpty());
+        }
+
+        std::vector<ReportDataset> datasets;
+        QVERIFY(OpenReceiptDatasets(number, datasets));
+        const QString title = datasets[0].value(0, datasets[0].fieldIndex("Title")).toString();
+        QVERIFY(!title.isEmpty());
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput())
+                                    .normalized(QString::NormalizationForm_KC)
+                                    .remove(QLatin1Char(' '));
+        // The receipt number is checked on the page's pixels below: Qt writes no text
+        // mapping for some of its digits, so pdftotext cannot read them back.
+        QStringList expected = {title, "姓名", "共3人，儿童1人，实收3000元"};
+        for (const QStringList& g : guests)
+            expected << g[2] << g[3] << g[1];
+        for (const QString& want : std::as_const(expected))
+            QVERIFY2(printed.contains(QString(want).normalized(QString::NormalizationForm_KC).remove(' ')),
+                     qPrintable(want + "\n" + printed));
+
+        // The page as printed, 10 dots per millimetre: the QR code's modules and the
+        // picture where the design put them.
+        ReportTemplate report;
+        QVERIFY(LoadTemplateFile(path, report, nullptr));
+        PrepareOptions options;
+        options.templateFolder = TemplateFolder();
+        const PreparedReport prepared = PrepareReport(report, datasets, options);
+        const PreparedItem* qr = nullptr;
+        const PreparedItem* pic = nullptr;
+        for (const PreparedItem& item : prepared.pages.at(0).items) {
+            if (item.kind == ObjectKind::Barcode)
+                qr = &item;
+            if (item.kind == ObjectKind::Picture)
+                pic = &item;
+        }
+        const PreparedItem* numberText = nullptr;
+        for (const PreparedItem& item : prepared.pages.at(0).items) {
+            if (item.kind == ObjectKind::Text && item.object.text == "[d.mReceiptNo]")
+                numberText = &item;
+        }
+        QVERIFY(qr && pic && numberText);
+        QCOMPARE(numberText->text, number);
+        QCOMPARE(qr->text, number);
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("254"),
+                      QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                      QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                      home.path() + "/page"});
+        QVERIFY(render.waitForFinished(60000));
+        const QImage page(home.path() + "/page.png");
+        QVERIFY(!page.isNull());
+        const QImage modules = EncodeQrCode(number, QrLevel::M);
+        const double side = std::min(qr->rect.width(), qr->rect.height());
+        const double module = side / modules.width();
+        const QPointF corner(qr->rect.center().x() - side / 2, qr->rect.center().y() - side / 2);
+        int wrong = 0;
+        for (int y = 0; y < modules.height(); ++y) {
+            for (int x = 0; x < modules.width(); ++x) {
+                const QPointF mm = corner + QPointF((x + 0.5) * module, (y + 0.5) * module);
+                const bool dark = qGray(page.pixel(int(mm.x() * 10), int(mm.y() * 10))) < 128;
+                wrong += dark != (qGray(modules.pixel(x, y)) < 128);
+            }
+        }
+        QCOMPARE(wrong, 0);
+        // The number's text box holds about as much ink as the same text drawn here.
+        auto ink = [](const QImage& image, const QRectF& mm) {
+            int dark = 0;
+            for (int y = int(mm.top() * 10); y < int(mm.bottom() * 10); ++y) {
+                for (int x = int(mm.left() * 10); x < int(mm.right() * 10); ++x)
+                    dark += qGray(image.pixel(x, y)) < 128;
+            }
+            return dark;
+        };
+        const int printedInk = ink(page, numberText->rect);
+        const int expectedInk = ink(RenderPageImage(prepared, 0, 254), numberText->rect);
+        QVERIFY2(expectedInk > 200 && std::abs(printedInk - expectedInk) < expectedInk / 5,
+                 qPrintable(QStringLiteral("%1 / %2").arg(printedInk).arg(expectedInk)));
+        const QColor inPicture = page.pixelColor(int(pic->rect.center().x() * 10), int(pic->rect.center().y() * 10));
+        QVERIFY2(inPicture.green() > 150 && inPicture.red() < 80 && inPicture.blue() < 80,
+                 qPrintable(inPicture.name()));
+    }
+
+
+    // 新建模板 refuses names that are no plain file name or that a template has
+    // already, and stays open for another; a good one gets the chosen paper.
+    void newTemplateNeedsAFreePlainName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("empty") << "  " << false;
+        QTest::newRow("a path") << "../收据" << false;
+        QTest::newRow("a colon") << "a:b" << false;
+        QTest::newRow("taken") << "收据A4" << false;
+        QTest::newRow("free") << "团队收据" << true;
+    }
+    void newTemplateNeedsAFreePlainName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, created);
+        TestHome home;
+        InstallTemplates(home);
+        const QStringList before = QDir(TemplateFolder()).entryList(QDir::Files);
+        int notices = -1;
+        bool stillOpen = false;
+        SetNewTemplateHandler([&](TfrmNewTemplate& dialog) {
+            dialog.show();
+            typeText(dialog.edtName, name);
+            dialog.cbbOrientation->setFocus();
+            QTest::keyClick(dialog.cbbOrientation, Qt::Key_Down); // landscape
+            DialogRecorder dialogs;
+            QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            notices = int(dialogs.shown.size());
+            stillOpen = dialog.isVisible();
+            if (stillOpen)
+                dialog.reject();
+        });
+        QString opened;
+        SetDesignerHandler([&](TfrmDesigner& designer) { opened = designer.document()->path(); });
+        const QString path = NewTemplate(nullptr);
+        SetDesignerHandler({});
+        SetNewTemplateHandler({});
+        QCOMPARE(notices, created ? 0 : 1);
+        QCOMPARE(stillOpen, !created);
+        QCOMPARE(path.isEmpty(), !created);
+        QCOMPARE(opened, path);
+        const QStringList after = QDir(TemplateFolder()).entryList(QDir::Files);
+        QCOMPARE(after.size(), before.size() + (created ? 1 : 0));
+        if (!created)
+            return;
+        ReportTemplate report;
+        QVERIFY(LoadTemplateFile(path, report, nullptr));
+        QCOMPARE(report.name, name);
+        QCOMPARE(report.page.width, 210.0);
+        QVERIFY(report.page.landscape);
+        QStringList types;
+        for (const ReportBand& band : report.bands)
+            types << BandTypeName(band.type);
+        QCOMPARE(types, (QStringList{"ReportTitle", "PageHeader", "MasterData", "ReportSummary",
+                                     "PageFooter"}));
+    }
+
+
+    // The printer's papers follow the usual forms; a size already listed (also
+    // turned, or a fraction of a millimetre off) is not listed twice.
+    void paperListAddsThePrintersPapers()
+    {
+        const QList<PaperChoice> papers = PaperChoicesWith(
+            {QPageSize(QPageSize::A4), QPageSize(QPageSize::Letter),
+             QPageSize(QSizeF(93.2, 241), QPageSize::Millimeter, "241x93 tractor"),
+             QPageSize(QSizeF(5, 5), QPageSize::Millimeter, "tiny")},
+            "EPSON LQ-630K");
+        QStringList names;
+        for (const PaperChoice& paper : papers)
+            names << paper.name;
+        QCOMPARE(names.size(), 6);
+        QCOMPARE(names.first(), QStringLiteral("A4 (210 × 297)"));
+        QVERIFY2(names.last().contains("Letter") && names.last().contains("EPSON LQ-630K"),
+                 qPrintable(names.last()));
+        QCOMPARE(papers.last().width, 215.9);
+        QCOMPARE(papers.last().height, 279.4);
+        // The new-template window and the designer's page tab offer this list.
+        TestHome home;
+        TfrmNewTemplate dialog;
+        QCOMPARE(dialog.cbbPaper->count(), PaperChoices().size());
+        QCOMPARE(dialog.cbbPaper->itemText(4), QStringLiteral("241 × 93"));
+    }
+
     void designerPreviewPrintsAreCounted_data()
     {
         QTest::addColumn<int>("prints");

@@ -11,6 +11,7 @@
 #include "printing/PrinterHelper.h"
 #include "printing/ReceiptPrinter.h"
 #include "printing/Report.h"
+#include "printing/ReportBarcode.h"
 #include "printing/ReportRender.h"
 #include "printing/ReportText.h"
 #include "printing/SearchFileHelper.h"
@@ -543,8 +544,8 @@ private slots:
                           "</Band></Report>")
             << "超出范围";
         QTest::newRow("unknown band type")
-            << QByteArray("<Report><Band type=\"GroupHeader\" height=\"5\"/></Report>")
-            << "GroupHeader";
+            << QByteArray("<Report><Band type=\"DetailHeader\" height=\"5\"/></Report>")
+            << "DetailHeader";
         QTest::newRow("unknown object")
             << QByteArray("<Report><Band type=\"PageHeader\" height=\"5\"><Script/></Band>"
                           "</Report>")
@@ -850,6 +851,330 @@ private slots:
         QCOMPARE(texts(prepared.pages.at(0), BandType::MasterData, 0), QStringList{"num=1"});
         QCOMPARE(texts(prepared.pages.at(0), BandType::MasterData, 1), QStringList());
         QCOMPARE(texts(prepared.pages.at(0), BandType::MasterData, 2), QStringList{"num=3"});
+    }
+
+    // Calculations in brackets: arithmetic, comparisons, IIF, text functions and the
+    // aggregates over the master rows, in a text of the summary band.
+    void expressionsCalculate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("numberFormat");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("warning"); // empty: none expected
+
+        // Rows: 甲 2 × 100.5, (no name) 1 × 30, 丙 3 × 0.1.
+        QTest::newRow("precedence") << "[1 + 2 * 3 - (4 - 2) / 4]" << "" << "6.5" << "";
+        QTest::newRow("unary minus") << "[-d.Count * 2]" << "" << "-6" << "";
+        QTest::newRow("fields of the row the band reads") << "[d.Count * d.Price]" << "" << "0.3"
+                                                         << "";
+        QTest::newRow("money stays money") << "[0.1 + 0.2]" << "" << "0.3" << "";
+        QTest::newRow("number format of a result") << "[d.Count * 1000]" << "¥#,##0.00"
+                                                   << "¥3,000.00" << "";
+        QTest::newRow("sum of a column") << "[SUM(d.Price)]" << "" << "130.6" << "";
+        QTest::newRow("sum of a product") << "共 [SUM(d.Count * d.Price)] 元" << "0.00"
+                                          << "共 231.30 元" << "";
+        QTest::newRow("count of rows") << "[COUNT()]" << "" << "3" << "";
+        QTest::newRow("guest count: rows with a name") << "[COUNT(d.Name)] 人" << "" << "2 人"
+                                                        << "";
+        QTest::newRow("average, least, greatest") << "[AVG(d.Count)] [MIN(d.Price)] [MAX(d.Price)]"
+                                                  << "" << "2 0.1 100.5" << "";
+        QTest::newRow("IIF with a comparison") << "[IIF(SUM(d.Count) >= 6, '团队', '散客')]" << ""
+                                               << "团队" << "";
+        QTest::newRow("and, or, not") << "[IIF(d.Count > 2 and not (d.Name = '') or 1 = 0, 'y', 'n')]"
+                                      << "" << "y" << "";
+        QTest::newRow("texts compare as texts") << "[IIF(d.Name < '丁', 'a', 'b')]" << "" << "b"
+                                                << "";
+        QTest::newRow("a condition prints as 是 or 否") << "[d.Count = 3][d.Count <> 3]" << ""
+                                                       << "是否" << "";
+        QTest::newRow("joining texts") << "['No.' & d.Name & '-' & d.Count]" << "" << "No.丙-3"
+                                       << "";
+        QTest::newRow("plus joins a text") << "[d.Name + 1]" << "" << "丙1" << "";
+        QTest::newRow("brackets inside a quoted text") << "[IIF(1, ']', '[')]x" << "" << "]x" << "";
+        QTest::newRow("doubled quote") << "['it''s']" << "" << "it's" << "";
+        QTest::newRow("FORMAT of a number") << "[FORMAT(SUM(d.Price), '¥#,##0.00')]" << ""
+                                            << "¥130.60" << "";
+        QTest::newRow("FORMAT of a date") << "[FORMAT(d.Start, 'yyyy年M月d日')]" << ""
+                                          << "2024年5月20日" << "";
+        QTest::newRow("ROUND half away from zero") << "[ROUND(2.675, 2)] [ROUND(-2.5)]" << ""
+                                                  << "2.68 -3" << "";
+        QTest::newRow("text functions") << "[LEFT('旅行社收据', 3)][RIGHT('abc', 1)][LEN(' ab ')][TRIM(' ab ')][UPPER('x')]"
+                                        << "" << "旅行社c4abX" << "";
+        QTest::newRow("division by zero prints nothing") << "<[1 / 0]>" << "" << "<>" << "";
+        QTest::newRow("a text in arithmetic prints nothing") << "<[d.Name * 2]>" << "" << "<>" << "";
+        QTest::newRow("names in any case") << "[sum(D.price)] [Iif(1, 'a', 'b')]" << "" << "130.6 a"
+                                           << "";
+        QTest::newRow("a value is not calculated") << "[d.Remark]" << "" << "[SUM(d.Price)]" << "";
+        QTest::newRow("unknown function") << "<[FOO(1)]>" << "" << "<>" << "未知的函数：FOO";
+        QTest::newRow("wrong number of arguments") << "<[IIF(1, 2)]>" << "" << "<>" << "IIF 需要 3 个参数";
+        QTest::newRow("aggregate in an aggregate") << "<[SUM(COUNT())]>" << "" << "<>"
+                                                   << "不能写在另一个汇总函数里";
+        QTest::newRow("unfinished") << "<[d.Count +]>" << "" << "<>" << "表达式有误：[d.Count +]";
+        QTest::newRow("unknown field in an aggregate") << "<[SUM(d.Nope)]>" << "" << "<0>"
+                                                       << "未知的字段：[d.Nope]";
+        QTest::newRow("unknown name") << "<[Total * 2]>" << "" << "<>" << "无法识别的引用：[Total]";
+    }
+    void expressionsCalculate()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, numberFormat);
+        QFETCH(QString, expected);
+        QFETCH(QString, warning);
+        ReportTemplate t;
+        ReportObject o = textObject("txt", 0, 0, 150, 10, text);
+        o.numberFormat = numberFormat;
+        t.page.width = 297;
+        t.bands.push_back(band(BandType::MasterData, 5, {}, "d"));
+        t.bands.push_back(band(BandType::ReportSummary, 10, {o}));
+        const std::vector<ReportDataset> data = {ReportDataset(
+            "d", {"Name", "Count", "Price", "Start", "Remark"},
+            {{"甲", 2, "100.5", "2024-05-20 07:30:00", "[SUM(d.Price)]"},
+             {QVariant(), 1, 30, QVariant(), QVariant()},
+             {"丙", "3", 0.1, "2024-05-20 07:30:00", "[SUM(d.Price)]"}})};
+        const PreparedReport prepared = PrepareReport(t, data);
+        QCOMPARE(textOf(prepared, "txt"), expected);
+        if (warning.isEmpty()) {
+            QCOMPARE(prepared.warnings, QStringList());
+        } else {
+            QVERIFY2(prepared.warnings.join('|').contains(warning),
+                     qPrintable(prepared.warnings.join('|')));
+            // Found before printing as well: such a template does not print.
+            const std::vector<TemplateFault> faults = CheckTemplate(t, data, QString());
+            QCOMPARE(int(faults.size()), 1);
+            QVERIFY2(faults.front().text().contains(warning), qPrintable(faults.front().text()));
+            QCOMPARE(faults.front().object, QStringLiteral("txt"));
+        }
+    }
+
+    // Aggregates add up the rows of their group in group bands, of their page in the
+    // page footer, and all rows anywhere else; showIf takes a condition.
+    void aggregatesCountTheRowsTheirBandCovers()
+    {
+        ReportTemplate t;
+        t.page = {120, 100, false, 10, 10, 10, 10};
+        ReportBand header = band(BandType::GroupHeader, 6,
+                                 {textObject("gh", 0, 0, 90, 6, "[d.Years] [COUNT()] 人")});
+        header.condition = "[d.Years]";
+        ReportObject child = textObject("child", 60, 0, 20, 8, "儿童");
+        child.showIf = "[d.Years = '儿童']";
+        t.bands.push_back(band(BandType::ReportTitle, 8,
+                               {textObject("all", 0, 0, 90, 8, "[COUNT()]/[SUM(d.Price)]")}));
+        t.bands.push_back(header);
+        t.bands.push_back(
+            band(BandType::MasterData, 8, {textObject("row", 0, 0, 50, 8, "[d.Name]"), child}, "d"));
+        t.bands.push_back(band(BandType::GroupFooter, 6,
+                               {textObject("gf", 0, 0, 90, 6, "小计 [SUM(d.Price)]")}));
+        t.bands.push_back(
+            band(BandType::ReportSummary, 8, {textObject("sum", 0, 0, 90, 8, "合计 [SUM(d.Price)]")}));
+        t.bands.push_back(band(BandType::PageFooter, 8,
+                               {textObject("pf", 0, 0, 90, 8, "本页 [SUM(d.Price)]")}));
+        // Page: 80 mm between the margins, less the footer: 72. Title 8, then each
+        // group 6 + 8n + 6.
+        QList<QVariantList> rows;
+        rows << QVariantList{"甲", "成人", 100} << QVariantList{"乙", "成人", 100}
+             << QVariantList{"丙", "儿童", 50} << QVariantList{"丁", "成人", 100}
+             << QVariantList{"戊", "成人", 100} << QVariantList{"己", "成人", 100};
+        const PreparedReport prepared =
+            PrepareReport(t, {ReportDataset("d", {"Name", "Years", "Price"}, rows)});
+        auto all = [&](const QString& name) {
+            QStringList found;
+            for (const PreparedItem* item : prepared.itemsNamed(name))
+                found << item->text;
+            return found;
+        };
+        QCOMPARE(all("all"), QStringList{"6/550"});
+        // Groups are runs of equal values in the rows' order.
+        QCOMPARE(all("gh"), (QStringList{"成人 2 人", "儿童 1 人", "成人 3 人"}));
+        QCOMPARE(all("gf"), (QStringList{"小计 200", "小计 50", "小计 300"}));
+        QCOMPARE(all("sum"), QStringList{"合计 550"});
+        QCOMPARE(all("child"), QStringList{"儿童"});
+        QCOMPARE(prepared.itemsNamed("child").front()->row, 2);
+        // Page 1 (72 mm): title 8, group 6 + 16 + 6, group 6 + 8 + 6, then the third
+        // group's header and 丁 (80 of 82 from the top); 戊 goes on page 2.
+        QCOMPARE(int(prepared.pages.size()), 2);
+        QCOMPARE(all("pf"), (QStringList{"本页 350", "本页 200"}));
+        QCOMPARE(all("row"), (QStringList{"甲", "乙", "丙", "丁", "戊", "己"}));
+        QCOMPARE(prepared.itemsNamed("row")[4]->rect.top(), 10.0);
+        QVERIFY(prepared.warnings.isEmpty());
+    }
+
+    // Band options: columns heads where rows stand, page bands left off the first
+    // page, bands that start a page, groups kept together, bands that grow and shrink.
+    void bandOptionsShapeThePages()
+    {
+        auto rowsOf = [](int count) {
+            QList<QVariantList> rows;
+            for (int i = 0; i < count; ++i)
+                rows << QVariantList{QStringLiteral("N%1").arg(i + 1), i < count / 2 ? "A" : "B"};
+            return ReportDataset("d", {"N", "G"}, rows);
+        };
+        auto pageOf = [](const PreparedReport& report, const QString& name) {
+            QList<int> pages;
+            for (const PreparedPage& page : report.pages) {
+                for (const PreparedItem& item : page.items) {
+                    if (item.object.name == name)
+                        pages << page.number;
+                }
+            }
+            return pages;
+        };
+        ReportTemplate base;
+        base.page = {120, 100, false, 10, 10, 10, 10};
+        base.bands.push_back(band(BandType::ReportTitle, 10, {textObject("title", 0, 0, 50, 10, "T")}));
+        base.bands.push_back(band(BandType::PageHeader, 5, {textObject("head", 0, 0, 50, 5, "H")}));
+        base.bands.push_back(band(BandType::ColumnHeader, 5, {textObject("cols", 0, 0, 50, 5, "C")}));
+        base.bands.push_back(band(BandType::MasterData, 10, {textObject("row", 0, 0, 50, 10, "[d.N]")}, "d"));
+        base.bands.push_back(band(BandType::ReportSummary, 30, {textObject("sum", 0, 0, 50, 30, "S")}));
+        base.bands.push_back(band(BandType::PageFooter, 10, {textObject("foot", 0, 0, 50, 10, "[Page]")}));
+
+        {
+            // Rows fill page 1 (10 + 5 + 5 + 5 × 10 = 70); the summary does not fit
+            // below the last row nor with it, so it stands alone on page 2: no
+            // column heads there, the page header all the same.
+            ReportTemplate t = base;
+            t.bands[4].height = 65;
+            const PreparedReport prepared = PrepareReport(t, {rowsOf(5)});
+            QCOMPARE(pageOf(prepared, "cols"), QList<int>{1});
+            QCOMPARE(pageOf(prepared, "head"), (QList<int>{1, 2}));
+            QCOMPARE(pageOf(prepared, "sum"), QList<int>{2});
+            // Ten rows: the column heads repeat where the rows go on: five rows on
+            // page 1, four on page 2, and the last one with the summary on page 3.
+            const PreparedReport ten = PrepareReport(base, {rowsOf(10)});
+            QCOMPARE(pageOf(ten, "row"), (QList<int>{1, 1, 1, 1, 1, 2, 2, 2, 2, 3}));
+            QCOMPARE(pageOf(ten, "cols"), (QList<int>{1, 2, 3}));
+        }
+        {
+            ReportTemplate t = base;
+            t.bands[1].printOnFirstPage = false; // page header
+            t.bands[5].printOnFirstPage = false; // page footer
+            const PreparedReport prepared = PrepareReport(t, {rowsOf(8)});
+            QCOMPARE(pageOf(prepared, "head"), QList<int>{2});
+            QCOMPARE(pageOf(prepared, "foot"), QList<int>{2});
+            // Without header and footer page 1 holds 10 + 5 + 6 rows = 75 of 80.
+            QCOMPARE(pageOf(prepared, "row").count(1), 6);
+        }
+        {
+            ReportTemplate t = base;
+            t.bands[4].startNewPage = true;
+            t.bands[4].height = 5;
+            t.bands[4].objects[0].height = 5;
+            const PreparedReport prepared = PrepareReport(t, {rowsOf(2)});
+            QCOMPARE(pageOf(prepared, "sum"), QList<int>{2});
+            QCOMPARE(pageOf(prepared, "row"), (QList<int>{1, 1}));
+        }
+        {
+            // Two groups of three rows; the second does not fit below the first
+            // (20 + 3 × 10 + 3 × 10 > 70) and moves whole to page 2.
+            ReportTemplate t = base;
+            ReportBand group = band(BandType::GroupHeader, 0, {});
+            group.condition = "[d.G]";
+            group.keepTogether = true;
+            t.bands.insert(t.bands.begin() + 3, group);
+            t.bands.erase(t.bands.begin() + 5); // no summary
+            const PreparedReport prepared = PrepareReport(t, {rowsOf(6)});
+            QCOMPARE(pageOf(prepared, "row"), (QList<int>{1, 1, 1, 2, 2, 2}));
+            t.bands[3].keepTogether = false;
+            const PreparedReport split = PrepareReport(t, {rowsOf(6)});
+            QCOMPARE(pageOf(split, "row"), (QList<int>{1, 1, 1, 1, 1, 2}));
+        }
+        {
+            // A wrapped text that needs three lines makes its row taller; the cell
+            // beside it, which reaches the row's lower edge, grows with it; the next
+            // row follows below.
+            ReportTemplate t;
+            t.page = {120, 200, false, 10, 10, 10, 10};
+            ReportObject remark = textObject("remark", 0, 0, 20, 6, "[d.N]");
+            remark.wordWrap = true;
+            remark.fontSize = 10;
+            ReportObject cell = textObject("cell", 20, 0, 20, 6, "x");
+            cell.frame = FrameAll;
+            ReportObject mark = textObject("mark", 40, 0, 10, 3, "m");
+            ReportBand rows = band(BandType::MasterData, 6, {remark, cell, mark}, "d");
+            rows.canGrow = true;
+            t.bands.push_back(rows);
+            t.bands.push_back(band(BandType::ReportSummary, 5, {textObject("after", 0, 0, 20, 5, "A")}));
+            const ReportDataset data("d", {"N"}, {{"一二三四五六七八九十一二三四五六七八九十一二"}, {"短"}});
+            const PreparedReport prepared = PrepareReport(t, {data});
+            const PreparedItem* grown = itemNamed(prepared, "remark", 0);
+            QVERIFY(grown->rect.height() > 12);
+            QVERIFY(!grown->text.endsWith(kEllipsis));
+            QCOMPARE(grown->fontSize, 10.0);
+            QCOMPARE(itemNamed(prepared, "cell", 0)->rect.height(), grown->rect.height());
+            QCOMPARE(itemNamed(prepared, "mark", 0)->rect.height(), 3.0);
+            QCOMPARE(itemNamed(prepared, "remark", 1)->rect.top(), grown->rect.bottom());
+            QCOMPARE(itemNamed(prepared, "remark", 1)->rect.height(), 6.0);
+            // Without canGrow the row keeps its height and the text is cut.
+            t.bands[0].canGrow = false;
+            const PreparedReport fixed = PrepareReport(t, {data});
+            QCOMPARE(itemNamed(fixed, "remark", 0)->rect.height(), 6.0);
+            QCOMPARE(itemNamed(fixed, "remark", 1)->rect.top(), 16.0);
+        }
+        {
+            // A band that may shrink ends at its lowest object that prints: an empty
+            // remark at the bottom takes no room, and prints no frame.
+            ReportTemplate t;
+            t.page = {120, 200, false, 10, 10, 10, 10};
+            ReportObject remark = textObject("remark", 0, 8, 50, 6, "[d.R]");
+            remark.frame = FrameAll;
+            ReportBand rows = band(BandType::MasterData, 14,
+                                   {textObject("name", 0, 0, 50, 8, "[d.N]"), remark}, "d");
+            rows.canShrink = true;
+            t.bands.push_back(rows);
+            const ReportDataset data("d", {"N", "R"}, {{"甲", QVariant()}, {"乙", "备注"}, {"丙", ""}});
+            const PreparedReport prepared = PrepareReport(t, {data});
+            QCOMPARE(itemNamed(prepared, "name", 1)->rect.top(), 18.0);
+            QCOMPARE(itemNamed(prepared, "name", 2)->rect.top(), 32.0);
+            QVERIFY(!itemNamed(prepared, "remark", 0));
+            QCOMPARE(textOf(prepared, "remark", 1), QStringLiteral("备注"));
+        }
+    }
+
+    // A barcode prints the QR code of its expression's value; an empty value prints
+    // nothing; the ellipse is drawn inside its box.
+    void barcodesAndEllipsesPrint()
+    {
+        ReportTemplate t;
+        ReportObject qr;
+        qr.kind = ObjectKind::Barcode;
+        qr.name = "qr";
+        qr.width = 20;
+        qr.height = 20;
+        qr.text = "[d.No]-[SUM(d.P)]";
+        qr.qrLevel = QrLevel::H;
+        ReportObject ellipse;
+        ellipse.kind = ObjectKind::Ellipse;
+        ellipse.name = "oval";
+        ellipse.x = 30;
+        ellipse.width = 40;
+        ellipse.height = 20;
+        ellipse.lineWidth = 1;
+        ellipse.fill = QColor(Qt::black);
+        t.bands.push_back(band(BandType::MasterData, 25, {qr, ellipse}, "d"));
+        const PreparedReport prepared =
+            PrepareReport(t, {ReportDataset("d", {"No", "P"}, {{"R20240518001", 5}, {QVariant(), 7}})});
+        const auto codes = prepared.itemsNamed("qr");
+        QCOMPARE(int(codes.size()), 2);
+        QCOMPARE(codes[0]->text, QStringLiteral("R20240518001-12"));
+        QCOMPARE(codes[0]->image, EncodeQrCode("R20240518001-12", QrLevel::H));
+        QVERIFY(!codes[0]->image.isNull());
+        QCOMPARE(codes[1]->text, QStringLiteral("-12"));
+        QVERIFY(prepared.warnings.isEmpty());
+
+        const QImage page = RenderPageImage(prepared, 0, 254); // 10 dots per mm
+        auto dark = [&page](double xMm, double yMm) {
+            return qGray(page.pixel(int(xMm * 10), int(yMm * 10))) < 128;
+        };
+        // The ellipse is filled at its centre and empty in its box's corners.
+        QVERIFY(dark(10 + 50, 10 + 10));
+        QVERIFY(!dark(10 + 31, 10 + 1));
+        QVERIFY(!dark(10 + 69, 10 + 19));
+        // The QR code: the finder pattern's dark corner at the box's corner.
+        QVERIFY(dark(10.3, 10.3));
+        // Too much for a QR code: nothing printed, and said.
+        QVERIFY(EncodeQrCode(QString(3000, QChar('x')), QrLevel::H).isNull());
+        t.bands[0].objects[0].text = QString(3000, QChar('x'));
+        const PreparedReport tooLong = PrepareReport(t, {ReportDataset("d", {"No", "P"}, {{"x", 1}})});
+        QVERIFY(tooLong.itemsNamed("qr").front()->image.isNull());
+        QVERIFY(tooLong.warnings.join('|').contains("qr"));
     }
 
     // ---------------------------------------------------------------- pagination
@@ -1193,6 +1518,10 @@ private slots:
                 return 93 - t.page.marginBottom - height(BandType::PageFooter);
             case BandType::ContinuationHeader:
                 break; // later pages only
+            case BandType::ColumnHeader:
+            case BandType::GroupHeader:
+            case BandType::GroupFooter:
+                break; // the delivered templates have none
             }
             return -1.0;
         };

@@ -1,7 +1,9 @@
 #include "printing/designer/DesignerCanvas.h"
 
+#include "printing/ReportBarcode.h"
 #include "printing/ReportEngine.h"
 #include "printing/ReportRender.h"
+#include "printing/designer/ExpressionEditor.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -229,8 +231,34 @@ QRectF DesignerCanvas::resizedBox() const
     if (o->kind != ObjectKind::Line)
         r = r.normalized();
     const QPointF origin = bandRect(ref.band).topLeft();
-    const double x = snapValue(m_currentMm.x() - origin.x());
-    const double y = snapValue(m_currentMm.y() - origin.y());
+    double x = snapValue(m_currentMm.x() - origin.x());
+    double y = snapValue(m_currentMm.y() - origin.y());
+    if (m_snapObjects && !m_altHeld) {
+        // The dragged edge lands on a nearby edge or centre of another object.
+        const double reach = 5 / pixelsPerMm();
+        const double rawX = m_currentMm.x() - origin.x();
+        const double rawY = m_currentMm.y() - origin.y();
+        double bestX = reach;
+        double bestY = reach;
+        const auto& objects = m_document->reportTemplate().bands[ref.band].objects;
+        for (int i = 0; i < int(objects.size()); ++i) {
+            if (i == ref.index)
+                continue;
+            const QRectF other = ObjectBox(objects[i]);
+            for (double edge : {other.left(), other.center().x(), other.right()}) {
+                if (std::abs(edge - rawX) < bestX) {
+                    bestX = std::abs(edge - rawX);
+                    x = edge;
+                }
+            }
+            for (double edge : {other.top(), other.center().y(), other.bottom()}) {
+                if (std::abs(edge - rawY) < bestY) {
+                    bestY = std::abs(edge - rawY);
+                    y = edge;
+                }
+            }
+        }
+    }
     if (m_handle == 0 || m_handle == 3 || m_handle == 5)
         r.setLeft(x);
     if (m_handle == 2 || m_handle == 4 || m_handle == 7)
@@ -305,6 +333,8 @@ void DesignerCanvas::paintBand(QPainter& painter, int index)
     QString title = BandTypeName(band.type);
     if (!band.dataset.isEmpty())
         title += QStringLiteral(": ") + band.dataset;
+    if (band.type == BandType::GroupHeader && !band.condition.isEmpty())
+        title += QStringLiteral(": ") + band.condition;
     title += QStringLiteral("  (%1 mm)").arg(band.height);
     painter.drawText(caption.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
 
@@ -332,6 +362,9 @@ void DesignerCanvas::paintBand(QPainter& painter, int index)
         item.fontSize = o.fontSize;
         item.wrap = o.wordWrap;
         item.object = o;
+        // A QR code of the expression as written shows the size and place it takes.
+        if (o.kind == ObjectKind::Barcode)
+            item.image = EncodeQrCode(o.text, o.qrLevel);
         page.items.push_back(item);
     }
     RenderTarget target;
@@ -378,6 +411,17 @@ void DesignerCanvas::paintEvent(QPaintEvent*)
                                             sheet.height() - page.marginBottom))));
     for (int i = 0; i < int(report.bands.size()); ++i)
         paintBand(painter, i);
+    // Where the paper ends: bands below it need a further page.
+    {
+        const double y = toPixel(QPointF(0, page.layoutHeight())).y();
+        painter.setPen(QPen(QColor(0xC0, 0x30, 0x30), 1.5, Qt::DashLine));
+        painter.drawLine(QPointF(toPixel(QPointF(0, 0)).x(), y),
+                         QPointF(toPixel(QPointF(page.layoutWidth(), 0)).x(), y));
+        QFont font = painter.font();
+        font.setPixelSize(10);
+        painter.setFont(font);
+        painter.drawText(QPointF(toPixel(QPointF(1, 0)).x(), y + 12), QStringLiteral("纸张底边"));
+    }
 
     // Objects that would print blank, in red.
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -427,6 +471,12 @@ void DesignerCanvas::paintEvent(QPaintEvent*)
         painter.setPen(QPen(kSelectionColor, 2));
         painter.drawLine(toPixel(QPointF(r.left(), y)), toPixel(QPointF(r.right(), y)));
     }
+    if (m_drag != Drag::None && m_guideBand >= 0 && !m_guides.isEmpty()) {
+        const QPointF origin = bandRect(m_guideBand).topLeft();
+        painter.setPen(QPen(QColor(0xE0, 0x20, 0xE0), 1));
+        for (const QLineF& guide : std::as_const(m_guides))
+            painter.drawLine(toPixel(guide.p1() + origin), toPixel(guide.p2() + origin));
+    }
     if (m_drag == Drag::Rubber) {
         painter.setPen(QPen(kSelectionColor, 1, Qt::DotLine));
         painter.drawRect(QRectF(toPixel(m_pressMm), toPixel(m_currentMm)).normalized());
@@ -436,6 +486,8 @@ void DesignerCanvas::paintEvent(QPaintEvent*)
 
 void DesignerCanvas::mousePressEvent(QMouseEvent* event)
 {
+    // A click beside the in-place editor ends it (keeping the text).
+    finishEdit(true);
     if (event->button() != Qt::LeftButton)
         return;
     setFocus();
@@ -496,6 +548,7 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF mm = toMm(event->position());
     m_currentMm = mm;
+    m_altHeld = event->modifiers() & Qt::AltModifier;
     switch (m_drag) {
     case Drag::None: {
         if (m_inserting)
@@ -529,6 +582,25 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* event)
             m_delta.setX(0);
         if (std::abs(raw.y()) * pixelsPerMm() < 3)
             m_delta.setY(0);
+        if (m_snapObjects && !m_altHeld) {
+            // Edges of the other objects win over the grid where they are close.
+            QRectF moving;
+            for (const ObjectRef& ref : m_document->selection()) {
+                if (ref.band != first.band)
+                    continue;
+                const QRectF box = ObjectBox(*m_document->object(ref)).translated(raw);
+                moving = moving.isNull() ? box : moving.united(box);
+            }
+            bool snappedX = false;
+            bool snappedY = false;
+            const QPointF shift =
+                objectSnap(moving, first.band, m_document->selection(), &snappedX, &snappedY);
+            // As with the grid: only along an axis the mouse really moved.
+            if (snappedX && std::abs(raw.x()) * pixelsPerMm() >= 3)
+                m_delta.setX(std::round((raw.x() + shift.x()) * 1000) / 1000);
+            if (snappedY && std::abs(raw.y()) * pixelsPerMm() >= 3)
+                m_delta.setY(std::round((raw.y() + shift.y()) * 1000) / 1000);
+        }
         break;
     }
     default:
@@ -543,6 +615,8 @@ void DesignerCanvas::mouseReleaseEvent(QMouseEvent* event)
         return;
     const Drag drag = m_drag;
     m_drag = Drag::None;
+    m_guides.clear();
+    m_guideBand = -1;
     m_currentMm = toMm(event->position());
     switch (drag) {
     case Drag::Move:
@@ -662,4 +736,123 @@ ObjectRef DesignerCanvas::dropField(QPointF pixel, const QString& expression)
         band,
         QPointF(snapValue(mm.x() - origin.x()), snapValue(std::max(0.0, mm.y() - origin.y()))),
         expression);
+}
+
+QPointF DesignerCanvas::objectSnap(const QRectF& box, int band, const QList<ObjectRef>& moving,
+                                   bool* snappedX, bool* snappedY)
+{
+    *snappedX = false;
+    *snappedY = false;
+    m_guides.clear();
+    m_guideBand = band;
+    const ReportTemplate& report = m_document->reportTemplate();
+    if (band < 0 || band >= int(report.bands.size()) || box.isNull())
+        return {};
+    const double reach = 5 / pixelsPerMm();
+    const double xs[] = {box.left(), box.center().x(), box.right()};
+    const double ys[] = {box.top(), box.center().y(), box.bottom()};
+    double bestX = reach;
+    double bestY = reach;
+    double shiftX = 0;
+    double shiftY = 0;
+    QRectF targetX;
+    QRectF targetY;
+    double lineX = 0;
+    double lineY = 0;
+    const auto& objects = report.bands[band].objects;
+    for (int i = 0; i < int(objects.size()); ++i) {
+        if (moving.contains(ObjectRef{band, i}))
+            continue;
+        const QRectF other = ObjectBox(objects[i]);
+        const double oxs[] = {other.left(), other.center().x(), other.right()};
+        const double oys[] = {other.top(), other.center().y(), other.bottom()};
+        for (double x : xs) {
+            for (double ox : oxs) {
+                if (std::abs(ox - x) < bestX) {
+                    bestX = std::abs(ox - x);
+                    shiftX = ox - x;
+                    lineX = ox;
+                    targetX = other;
+                }
+            }
+        }
+        for (double y : ys) {
+            for (double oy : oys) {
+                if (std::abs(oy - y) < bestY) {
+                    bestY = std::abs(oy - y);
+                    shiftY = oy - y;
+                    lineY = oy;
+                    targetY = other;
+                }
+            }
+        }
+    }
+    *snappedX = bestX < reach;
+    *snappedY = bestY < reach;
+    if (*snappedX) {
+        const QRectF moved = box.translated(shiftX, 0);
+        m_guides << QLineF(lineX, std::min(moved.top(), targetX.top()), lineX,
+                           std::max(moved.bottom(), targetX.bottom()));
+    }
+    if (*snappedY) {
+        const QRectF moved = box.translated(0, shiftY);
+        m_guides << QLineF(std::min(moved.left(), targetY.left()), lineY,
+                           std::max(moved.right(), targetY.right()), lineY);
+    }
+    return QPointF(bestX < reach ? shiftX : 0, bestY < reach ? shiftY : 0);
+}
+
+void DesignerCanvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_drag = Drag::None;
+    const ObjectRef hit = objectAt(toMm(event->position()));
+    if (hit.band >= 0)
+        beginEdit(hit);
+}
+
+bool DesignerCanvas::beginEdit(ObjectRef ref)
+{
+    const ReportObject* o = m_document->object(ref);
+    if (!o || (o->kind != ObjectKind::Text && o->kind != ObjectKind::Barcode))
+        return false;
+    finishEdit(true);
+    m_document->setSelection({ref});
+    m_editing = ref;
+    auto* editor = new ExpressionEdit(m_fields, viewport());
+    editor->setObjectName(QStringLiteral("edtInPlace"));
+    editor->setPlainText(o->text);
+    editor->moveCursor(QTextCursor::End);
+    const QRectF box = ObjectBox(*o).translated(bandRect(ref.band).topLeft());
+    QRect area = QRectF(toPixel(box.topLeft()), toPixel(box.bottomRight())).toAlignedRect();
+    // Room for a few lines even in a small box.
+    area.setWidth(std::max(area.width(), 160));
+    area.setHeight(std::max(area.height(), 64));
+    editor->setGeometry(area);
+    m_editor = editor;
+    connect(editor, &ExpressionEdit::editingFinished, this, [this] { finishEdit(true); });
+    connect(editor, &ExpressionEdit::cancelled, this, [this] { finishEdit(false); });
+    editor->show();
+    editor->setFocus();
+    return true;
+}
+
+void DesignerCanvas::finishEdit(bool keep)
+{
+    if (!m_editor)
+        return;
+    ExpressionEdit* editor = m_editor;
+    m_editor = nullptr; // leaving focus below finishes again otherwise
+    const QString text = editor->text();
+    editor->hide();
+    editor->deleteLater();
+    if (keep) {
+        if (const ReportObject* o = m_document->object(m_editing); o && o->text != text) {
+            ReportObject changed = *o;
+            changed.text = text;
+            m_document->changeObject(m_editing, changed);
+        }
+    }
+    setFocus();
 }

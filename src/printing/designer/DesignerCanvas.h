@@ -1,11 +1,16 @@
 #pragma once
 
 #include "printing/designer/DesignerDocument.h"
+#include "printing/designer/ExpressionEditor.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
+
+#include <vector>
+
 
 // The page at true scale (1 mm on the template is 1 mm on the screen at 100 %),
 // rulers in millimetres, the bands stacked under their captions, and the objects
@@ -47,12 +52,25 @@ public:
     void setMarked(const QList<ObjectRef>& marked);
     const QList<ObjectRef>& marked() const { return m_marked; }
 
+    // The columns the in-place editor checks names against.
+    void setFields(const std::vector<ReportDataset>* fields) { m_fields = fields; }
+    // In-place editing of a text's or barcode's content (also a double-click on
+    // it): Ctrl+Enter or leaving the editor keeps the text, Escape drops it.
+    bool beginEdit(ObjectRef ref);
+    ExpressionEdit* editor() const { return m_editor; }
+    void finishEdit(bool keep);
+    // Moving objects snaps their edges and centres to those of the band's other
+    // objects within a few pixels (before the grid).
+    bool snapToObjects() const { return m_snapObjects; }
+    void setSnapToObjects(bool on) { m_snapObjects = on; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -77,6 +95,10 @@ private:
     QRectF handleRect(const QRectF& box, int handle) const;
     QRectF resizedBox() const;
     int bandBottomAt(QPointF mm) const;
+    // The shift that brings `box` (band millimetres) onto the nearest edge or centre
+    // of another object of `band` on each axis; records the guides to draw.
+    QPointF objectSnap(const QRectF& box, int band, const QList<ObjectRef>& moving,
+                       bool* snappedX, bool* snappedY);
 
     DesignerDocument* m_document;
     double m_zoom = 1.0;
@@ -92,6 +114,13 @@ private:
     int m_dragBand = -1;
     QPointF m_delta;
     QList<ObjectRef> m_marked;
+    const std::vector<ReportDataset>* m_fields = nullptr;
+    QPointer<ExpressionEdit> m_editor;
+    ObjectRef m_editing;
+    bool m_snapObjects = true;
+    bool m_altHeld = false; // Alt while dragging: no snapping to objects
+    QList<QLineF> m_guides; // band millimetres, of the band being dragged in
+    int m_guideBand = -1;
 };
 
 inline const QColor kMarkedColor(0xD0, 0x10, 0x10);

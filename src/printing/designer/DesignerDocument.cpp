@@ -13,14 +13,51 @@ constexpr int kMoveId = 1;
 constexpr int kResizeId = 2;
 constexpr int kBandHeightId = 3;
 
+ReportBand makeBand(BandType type, double height, const QString& dataset = QString())
+{
+    ReportBand band;
+    band.type = type;
+    band.height = height;
+    band.dataset = dataset;
+    return band;
+}
+
 ReportTemplate newDesign(const QString& name)
 {
     ReportTemplate report;
     report.name = name;
-    report.bands.push_back({BandType::ReportTitle, 30, QString(), {}});
-    report.bands.push_back({BandType::MasterData, 8, QStringLiteral("d"), {}});
-    report.bands.push_back({BandType::PageFooter, 6, QString(), {}});
+    report.bands.push_back(makeBand(BandType::ReportTitle, 30));
+    report.bands.push_back(makeBand(BandType::MasterData, 8, QStringLiteral("d")));
+    report.bands.push_back(makeBand(BandType::PageFooter, 6));
     return report;
+}
+
+QRectF outerBox(const ReportTemplate& report, const QList<ObjectRef>& refs)
+{
+    QRectF outer;
+    bool first = true;
+    for (const ObjectRef& ref : refs) {
+        const QRectF box = QRectF(report.bands[ref.band].objects[ref.index].x,
+                                  report.bands[ref.band].objects[ref.index].y,
+                                  report.bands[ref.band].objects[ref.index].width,
+                                  report.bands[ref.band].objects[ref.index].height)
+                               .normalized();
+        // united() skips empty boxes, and lines are empty: join the corners instead.
+        if (first)
+            outer = box;
+        else
+            outer.setCoords(std::min(outer.left(), box.left()), std::min(outer.top(), box.top()),
+                            std::max(outer.right(), box.right()),
+                            std::max(outer.bottom(), box.bottom()));
+        first = false;
+    }
+    return outer;
+}
+
+int printOrder(BandType type)
+{
+    const std::vector<BandType>& all = AllBandTypes();
+    return int(std::find(all.begin(), all.end(), type) - all.begin());
 }
 
 QString prefixOf(ObjectKind kind)
@@ -34,6 +71,10 @@ QString prefixOf(ObjectKind kind)
         return QStringLiteral("lin");
     case ObjectKind::Rect:
         return QStringLiteral("rct");
+    case ObjectKind::Ellipse:
+        return QStringLiteral("ell");
+    case ObjectKind::Barcode:
+        return QStringLiteral("bar");
     }
     return QStringLiteral("obj");
 }
@@ -63,6 +104,9 @@ public:
             return false;
         m_after = next->m_after;
         m_selectionAfter = next->m_selectionAfter;
+        // Back where it started: the stack drops the step, and with it the
+        // modified mark when the start was the saved state.
+        setObsolete(m_after == m_before);
         return true;
     }
 
@@ -151,8 +195,12 @@ int DesignerDocument::currentBand() const
 
 void DesignerDocument::setCurrentBand(int band)
 {
-    if (band >= 0 && band < int(m_template.bands.size()))
-        m_currentBand = band;
+    if (band < 0 || band >= int(m_template.bands.size()) || band == m_currentBand)
+        return;
+    m_currentBand = band;
+    // The band page shows the current band: it must never edit another with the
+    // values of the one it showed before.
+    emit selectionChanged();
 }
 
 void DesignerDocument::push(const QString& text, const ReportTemplate& after,
@@ -229,6 +277,15 @@ ObjectRef DesignerDocument::insertNew(int band, ObjectKind kind, QPointF pos)
     case ObjectKind::Rect:
         object.width = 30;
         object.height = 10;
+        break;
+    case ObjectKind::Ellipse:
+        object.width = 20;
+        object.height = 12;
+        break;
+    case ObjectKind::Barcode:
+        object.width = 22;
+        object.height = 22;
+        object.text = QStringLiteral("[d.mReceiptNo]");
         break;
     }
     return insertObject(band, object);
@@ -359,6 +416,7 @@ bool DesignerDocument::alignSelection(AlignMode mode)
         return false;
     ReportTemplate after = m_template;
     const ReportObject& first = *object(m_selection.first());
+    const QRectF outer = outerBox(m_template, m_selection);
     double edge = 0;
     bool haveEdge = false;
     for (const ObjectRef& ref : m_selection) {
@@ -407,6 +465,12 @@ bool DesignerDocument::alignSelection(AlignMode mode)
             break;
         case AlignMode::SameHeight:
             o.height = first.height;
+            break;
+        case AlignMode::Center:
+            o.x += std::round((outer.center().x() - box.center().x()) * 1000) / 1000;
+            break;
+        case AlignMode::Middle:
+            o.y += std::round((outer.center().y() - box.center().y()) * 1000) / 1000;
             break;
         }
     }
@@ -506,4 +570,235 @@ bool DesignerDocument::saveAs(const QString& path, QString* error)
     emit pathChanged();
     emit changed();
     return true;
+}
+
+bool DesignerDocument::changeBand(int band, const ReportBand& changed)
+{
+    if (band < 0 || band >= int(m_template.bands.size()))
+        return false;
+    const ReportBand& current = m_template.bands[band];
+    ReportBand next = changed;
+    next.type = current.type;
+    next.objects = current.objects;
+    next.extras = current.extras;
+    next.trailing = current.trailing;
+    if (next == current)
+        return false;
+    ReportTemplate after = m_template;
+    after.bands[band] = next;
+    push(QStringLiteral("带区属性"), after, m_selection);
+    return true;
+}
+
+int DesignerDocument::addBand(BandType type)
+{
+    if (m_template.band(type))
+        return -1;
+    ReportTemplate after = m_template;
+    ReportBand band = makeBand(type, type == BandType::ReportTitle ? 20 : 8);
+    if (type == BandType::MasterData)
+        band.dataset = QStringLiteral("d");
+    if (type == BandType::Overlay)
+        band.height = 0;
+    // Before the first band that prints later.
+    int at = int(after.bands.size());
+    for (int i = 0; i < int(after.bands.size()); ++i) {
+        if (printOrder(after.bands[i].type) > printOrder(type)) {
+            at = i;
+            break;
+        }
+    }
+    after.bands.insert(after.bands.begin() + at, band);
+    // Objects of the bands after it keep being selected.
+    QList<ObjectRef> selection = m_selection;
+    for (ObjectRef& ref : selection) {
+        if (ref.band >= at)
+            ++ref.band;
+    }
+    push(QStringLiteral("添加带区 %1").arg(BandTypeName(type)), after, selection);
+    m_currentBand = at;
+    emit selectionChanged();
+    return at;
+}
+
+bool DesignerDocument::deleteBand(int band)
+{
+    if (band < 0 || band >= int(m_template.bands.size()))
+        return false;
+    ReportTemplate after = m_template;
+    const BandType type = after.bands[band].type;
+    after.bands.erase(after.bands.begin() + band);
+    QList<ObjectRef> selection;
+    for (ObjectRef ref : m_selection) {
+        if (ref.band == band)
+            continue;
+        if (ref.band > band)
+            --ref.band;
+        selection << ref;
+    }
+    push(QStringLiteral("删除带区 %1").arg(BandTypeName(type)), after, selection);
+    m_currentBand = std::clamp(band, 0, std::max(0, int(m_template.bands.size()) - 1));
+    emit selectionChanged();
+    return true;
+}
+
+bool DesignerDocument::moveBand(int band, int step)
+{
+    const int target = band + step;
+    if (band < 0 || band >= int(m_template.bands.size()) || target < 0 ||
+        target >= int(m_template.bands.size()) || step == 0)
+        return false;
+    ReportTemplate after = m_template;
+    const ReportBand moved = after.bands[band];
+    after.bands.erase(after.bands.begin() + band);
+    after.bands.insert(after.bands.begin() + target, moved);
+    auto remap = [band, target](int b) {
+        if (b == band)
+            return target;
+        if (band < target && b > band && b <= target)
+            return b - 1;
+        if (target < band && b >= target && b < band)
+            return b + 1;
+        return b;
+    };
+    QList<ObjectRef> selection = m_selection;
+    for (ObjectRef& ref : selection)
+        ref.band = remap(ref.band);
+    push(QStringLiteral("移动带区 %1").arg(BandTypeName(moved.type)), after, selection);
+    m_currentBand = target;
+    emit selectionChanged();
+    return true;
+}
+
+bool DesignerDocument::distributeSelection(Qt::Orientation orientation)
+{
+    if (m_selection.size() < 3)
+        return false;
+    const bool across = orientation == Qt::Horizontal;
+    QList<ObjectRef> order = m_selection;
+    auto start = [&](const ObjectRef& ref) {
+        const QRectF box = ObjectBox(*object(ref));
+        return across ? box.left() : box.top();
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const ObjectRef& a, const ObjectRef& b) { return start(a) < start(b); });
+    double total = 0;
+    for (const ObjectRef& ref : order) {
+        const QRectF box = ObjectBox(*object(ref));
+        total += across ? box.width() : box.height();
+    }
+    const QRectF outer = outerBox(m_template, order);
+    const double span = across ? outer.width() : outer.height();
+    const double gap = (span - total) / (order.size() - 1);
+    ReportTemplate after = m_template;
+    double at = across ? outer.left() : outer.top();
+    for (const ObjectRef& ref : order) {
+        ReportObject& o = after.bands[ref.band].objects[ref.index];
+        const QRectF box = ObjectBox(o);
+        const double shift = std::round((at - (across ? box.left() : box.top())) * 1000) / 1000;
+        (across ? o.x : o.y) += shift;
+        at += (across ? box.width() : box.height()) + gap;
+    }
+    if (after == m_template)
+        return false;
+    push(across ? QStringLiteral("水平等距") : QStringLiteral("垂直等距"), after, m_selection);
+    return true;
+}
+
+bool DesignerDocument::centerInBand(Qt::Orientation orientation)
+{
+    if (m_selection.isEmpty())
+        return false;
+    const ReportPage& page = m_template.page;
+    const int bandIndex = m_selection.first().band;
+    const double bandWidth = page.layoutWidth() - page.marginLeft - page.marginRight;
+    const double bandHeight = m_template.bands[bandIndex].height;
+    // Objects of one band only: centring across bands has no meaning.
+    QList<ObjectRef> refs;
+    for (const ObjectRef& ref : m_selection) {
+        if (ref.band == bandIndex)
+            refs << ref;
+    }
+    const QRectF outer = outerBox(m_template, refs);
+    const bool across = orientation == Qt::Horizontal;
+    const double shift =
+        std::round((across ? (bandWidth - outer.width()) / 2 - outer.left()
+                           : (bandHeight - outer.height()) / 2 - outer.top()) *
+                   1000) /
+        1000;
+    if (shift == 0)
+        return false;
+    ReportTemplate after = m_template;
+    for (const ObjectRef& ref : refs) {
+        ReportObject& o = after.bands[ref.band].objects[ref.index];
+        (across ? o.x : o.y) += shift;
+    }
+    push(QStringLiteral("带区内居中"), after, m_selection);
+    return true;
+}
+
+bool DesignerDocument::bringToFront()
+{
+    return restack(true);
+}
+
+bool DesignerDocument::sendToBack()
+{
+    return restack(false);
+}
+
+bool DesignerDocument::restack(bool front)
+{
+    if (m_selection.isEmpty())
+        return false;
+    ReportTemplate after = m_template;
+    QList<ObjectRef> selection;
+    std::vector<int> bands;
+    for (const ObjectRef& ref : m_selection) {
+        if (std::find(bands.begin(), bands.end(), ref.band) == bands.end())
+            bands.push_back(ref.band);
+    }
+    for (int b : bands) {
+        const auto& objects = m_template.bands[b].objects;
+        std::vector<ReportObject> chosen;
+        std::vector<ReportObject> rest;
+        for (int i = 0; i < int(objects.size()); ++i)
+            (m_selection.contains(ObjectRef{b, i}) ? chosen : rest).push_back(objects[i]);
+        // Drawn in list order: the front is the end of the list.
+        std::vector<ReportObject>& list = after.bands[b].objects;
+        list = front ? rest : chosen;
+        const int first = int(list.size());
+        for (const ReportObject& o : front ? chosen : rest)
+            list.push_back(o);
+        const int begin = front ? first : 0;
+        for (int i = 0; i < int(chosen.size()); ++i)
+            selection << ObjectRef{b, begin + i};
+    }
+    if (after == m_template)
+        return false;
+    push(front ? QStringLiteral("置于顶层") : QStringLiteral("置于底层"), after, selection);
+    return true;
+}
+
+ReportTemplate DesignerDocument::NewTemplate(const QString& name, const ReportPage& page)
+{
+    ReportTemplate report;
+    report.name = name;
+    report.page = page;
+    report.bands.push_back(makeBand(BandType::ReportTitle, 20));
+    report.bands.push_back(makeBand(BandType::PageHeader, 10));
+    report.bands.push_back(makeBand(BandType::MasterData, 8, QStringLiteral("d")));
+    report.bands.push_back(makeBand(BandType::ReportSummary, 20));
+    report.bands.push_back(makeBand(BandType::PageFooter, 8));
+    return report;
+}
+
+bool DesignerDocument::revert(QString* error)
+{
+    if (!QFileInfo::exists(m_path)) {
+        if (error)
+            *error = QStringLiteral("模板文件不存在");
+        return false;
+    }
+    return load(m_path, error);
 }

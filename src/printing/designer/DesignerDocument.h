@@ -30,6 +30,8 @@ enum class AlignMode
     Bottom,
     SameWidth,  // as the first selected object
     SameHeight, // as the first selected object
+    Center,     // centres on one vertical line, that of the selection's outer box
+    Middle,     // centres on one horizontal line
 };
 
 // The box of an object in millimetres from its band's corner (lines as drawn: normalized).
@@ -77,7 +79,28 @@ public:
     bool changeObject(ObjectRef ref, const ReportObject& changed);
     bool setBandHeight(int band, double height, bool merge = false);
     bool setBandDataset(int band, const QString& dataset);
+    // Band options and the group condition; the type and the objects stay.
+    bool changeBand(int band, const ReportBand& changed);
+    // A band of a type the template does not have yet, placed among the others in
+    // printing order; answers its position, -1 when the type is there already.
+    int addBand(BandType type);
+    bool deleteBand(int band);
+    // Moves a band one place up (-1) or down (+1) in the list.
+    bool moveBand(int band, int step);
     bool alignSelection(AlignMode mode);
+    // Equal gaps between three or more objects, from the first to the last in
+    // that direction.
+    bool distributeSelection(Qt::Orientation orientation);
+    // The selection as a whole centred between its band's left and right edges
+    // (horizontal) or its top and bottom (vertical).
+    bool centerInBand(Qt::Orientation orientation);
+    // Drawn last (on top of the others) or first.
+    bool bringToFront();
+    bool sendToBack();
+    // A blank template: the standard bands on the given paper.
+    static ReportTemplate NewTemplate(const QString& name, const ReportPage& page);
+    // Back to the file as it was last saved; answers false when it cannot be read.
+    bool revert(QString* error);
     // A page the reader would refuse (margins not smaller than the sheet) is refused.
     bool setPage(const ReportPage& page);
 
@@ -105,6 +128,7 @@ private:
               int mergeId = -1);
     void apply(const ReportTemplate& report, const QList<ObjectRef>& selection);
     bool validRef(ObjectRef ref) const;
+    bool restack(bool front);
 
     ReportTemplate m_template;
     QString m_path;

@@ -2,6 +2,7 @@
 
 #include "printing/ReportData.h"
 #include "printing/designer/DesignerDocument.h"
+#include "printing/designer/NewTemplateDlg.h"
 
 #include <QDialog>
 
@@ -9,7 +10,9 @@
 #include <vector>
 
 class DesignerCanvas;
+class ExpressionEdit;
 class QAction;
+class QPushButton;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -19,6 +22,7 @@ class QLineEdit;
 class QListWidget;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // Window "模板设计": the visual designer of one template file. Modal; saving writes
 // the file in place (atomically), "另存为" writes a new template into the template
@@ -51,10 +55,25 @@ public:
     void btnPreviewClick();
     void btnCopyClick();
     void btnPasteClick();
+    // Another template file of the template folder in place of this one (asks
+    // about unsaved changes first).
+    bool btnOpenClick();
+    // Drops the unsaved changes after asking, and reads the file again.
+    bool btnRevertClick();
+    // A picture file chosen anywhere is copied into the template folder (under a
+    // free name when another file has its name) and the picture shows it.
+    bool btnBrowseFileClick();
+    // The expression builder on the text, or on the show-if condition.
+    void btnExpressionClick();
+    void btnShowIfExpressionClick();
+    // The field chosen in the field list: into the text being edited in place, or
+    // as a new text object in the current band.
+    void insertFieldItem(QTreeWidgetItem* item);
     // The datasets and their columns as the field list shows them.
     static QList<QPair<QString, QStringList>> ReadFields();
 
     QTreeWidget* tvFields;
+    QListWidget* lstObjects; // every object, to select those hidden under others
     QTabWidget* tabProperties;
     QListWidget* lstProblems; // load warnings, what a save loses, blank references
     // Object
@@ -63,7 +82,8 @@ public:
     QDoubleSpinBox* spnY;
     QDoubleSpinBox* spnWidth;
     QDoubleSpinBox* spnHeight;
-    QLineEdit* edtText;
+    ExpressionEdit* edtText;
+    QPushButton* btnExpression;
     QFontComboBox* cbbFont;
     QLabel* lblFontNote; // the template's font is not installed here
     QDoubleSpinBox* spnFontSize;
@@ -75,14 +95,21 @@ public:
     QComboBox* cbbVAlign;
     QCheckBox* chkWrap;
     QCheckBox* chkShrink;
+    QCheckBox* chkVertical;
+    QDoubleSpinBox* spnPadding;
+    QLineEdit* edtShowIf;
+    QPushButton* btnShowIfExpression;
+    QComboBox* cbbQrLevel;
     QCheckBox* chkFrame[4];
     QDoubleSpinBox* spnLineWidth;
     QComboBox* cbbLineStyle;
+    QLineEdit* edtLineColor;
     QLineEdit* edtFill;
     QLineEdit* edtNumberFormat;
     QLineEdit* edtDateFormat;
     QLineEdit* edtSource;
     QLineEdit* edtFile;
+    QPushButton* btnBrowseFile;
     QCheckBox* chkStretch;
     // Page
     QComboBox* cbbPaper;
@@ -94,6 +121,18 @@ public:
     QLabel* lblBand;
     QDoubleSpinBox* spnBandHeight;
     QLineEdit* edtBandDataset;
+    QLineEdit* edtBandCondition;
+    QPushButton* btnConditionExpression;
+    QCheckBox* chkCanGrow;
+    QCheckBox* chkCanShrink;
+    QCheckBox* chkKeepTogether;
+    QCheckBox* chkPrintOnFirstPage;
+    QCheckBox* chkStartNewPage;
+    QComboBox* cbbNewBand;
+    QPushButton* btnAddBand;
+    QPushButton* btnDeleteBand;
+    QPushButton* btnBandUp;
+    QPushButton* btnBandDown;
     // Tools
     QCheckBox* chkSnap;
     QComboBox* cbbGrid;
@@ -115,6 +154,10 @@ private:
     void applyBand();
     void updateCaption();
     void updateProblems();
+    void fillObjectList();
+    // Unsaved changes: asks 保存 / 不保存 / 取消; false when the user cancelled or
+    // the save failed.
+    bool settleChanges();
     // A save writes what the model holds: asks first when that loses part of the file.
     bool confirmLosses();
 
@@ -127,6 +170,7 @@ private:
     std::vector<ReportDataset> m_fields; // columns of "s", "t" and "d", no rows
     bool m_fieldsKnown = false;
     std::function<void()> m_afterPrint;
+    QList<PaperChoice> m_papers;
 };
 
 // The question asked when a changed design is closed.
