@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
@@ -17,11 +18,12 @@ namespace {
 const QString kSection = QStringLiteral("Windows");
 const char* const kPlaced = "tabiroPlaced";
 
-// Message boxes centre themselves on their owner and are not remembered;
-// popups and tooltips are no windows of the program.
+// Message boxes and progress windows centre themselves on their owner and are
+// not remembered; popups and tooltips are no windows of the program.
 bool managed(const QWidget* w)
 {
-    if (!w->isWindow() || w->objectName().isEmpty() || qobject_cast<const QMessageBox*>(w))
+    if (!w->isWindow() || w->objectName().isEmpty() || qobject_cast<const QMessageBox*>(w) ||
+        qobject_cast<const QProgressDialog*>(w))
         return false;
     const Qt::WindowType type = w->windowType();
     return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
