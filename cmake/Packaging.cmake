@@ -22,6 +22,7 @@ set(TABIRO_DEBIAN_DEPENDS
     "libsqlcipher0 (>= 3.4.1)"
     "libsodium23 (>= 1.0.18)"
     "libxlsxwriter4 (>= 1.1.4)"
+    "libqrencode4"
     "zlib1g"
     "fonts-noto-cjk"
     "xdg-utils"
