@@ -142,10 +142,13 @@ void TfrmMain::buildMenu()
     QMenuBar* mm1 = menuBar();
     mm1->setObjectName(QStringLiteral("mm1"));
     mm1->setNativeMenuBar(false);
-    // All entries must fit the designed width without the overflow chevron.
+    // All entries must fit a 1024-pixel screen without the overflow chevron:
+    // the items are spaced a little closer than the style would.
     QFont menuFont = font();
     menuFont.setPixelSize(15);
     mm1->setFont(menuFont);
+    mm1->setStyleSheet(
+        QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 4px 4px; }"));
 
     auto item = [this](auto* owner, const char* name, const QString& text, int tag,
                        void (TfrmMain::*handler)(int)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateEdit>
 #include <QKeySequence>
+#include <QTimeEdit>
 
 class QAbstractButton;
 
@@ -23,4 +25,25 @@ public:
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Date and time fields that Tab leaves, as it leaves every other field, instead
+// of stepping through the day, month and year; typing and the arrow keys still
+// move between those parts.
+class DateField : public QDateEdit
+{
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+class TimeField : public QTimeEdit
+{
+public:
+    using QTimeEdit::QTimeEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };

@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/GridHelper.h"
+#include "grids/WidgetHelper.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptTypes.h"
 #include "settings/TranslateHelper.h"
@@ -46,11 +47,11 @@ TfrmTours::TfrmTours(QWidget* parent) : TfrmMasterData(parent)
     QFont bold = edtDestination->font();
     bold.setBold(true);
     edtDestination->setFont(bold);
-    dtpStartDate_Date = new QDateEdit(QDate::currentDate(), grpEdit);
+    dtpStartDate_Date = new DateField(QDate::currentDate(), grpEdit);
     dtpStartDate_Date->setObjectName(QStringLiteral("dtpStartDate_Date"));
     dtpStartDate_Date->setDisplayFormat(DateFormat);
     dtpStartDate_Date->setCalendarPopup(true);
-    dtpStartDate_Time = new QTimeEdit(QTime::currentTime(), grpEdit);
+    dtpStartDate_Time = new TimeField(QTime::currentTime(), grpEdit);
     dtpStartDate_Time->setObjectName(QStringLiteral("dtpStartDate_Time"));
     dtpStartDate_Time->setDisplayFormat(TimeFormat);
     edtBus = new QLineEdit(grpEdit);

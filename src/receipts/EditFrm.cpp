@@ -236,10 +236,10 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     auto [tourBox, tourForm] = group("grpTour", QStringLiteral("景点信息"));
     cbbDestination = named(new QComboBox(tourBox), "cbbDestination");
     cbbDestination->setEditable(false);
-    dtpStartDate_Date = named(new QDateEdit(tourBox), "dtpStartDate_Date");
+    dtpStartDate_Date = named(new DateField(tourBox), "dtpStartDate_Date");
     dtpStartDate_Date->setDisplayFormat(DateFormat);
     dtpStartDate_Date->setCalendarPopup(true);
-    dtpStartDate_Time = named(new QTimeEdit(tourBox), "dtpStartDate_Time");
+    dtpStartDate_Time = named(new TimeField(tourBox), "dtpStartDate_Time");
     dtpStartDate_Time->setDisplayFormat(TimeFormat);
     edtBus = named(new QLineEdit(tourBox), "edtBus");
     edtAdultPrice = numberEdit(tourBox, "edtAdultPrice", kPriceDigits);
@@ -284,10 +284,10 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
     edtReceiptNo = named(new QLineEdit(QStringLiteral("201801010001"), issueBox), "edtReceiptNo");
     edtReceiptNo->setReadOnly(true);
     edtReceiptNo->setToolTip(QStringLiteral("单击重新生成编号，双击设置编号规则"));
-    dtpReceiptDate_Date = named(new QDateEdit(issueBox), "dtpReceiptDate_Date");
+    dtpReceiptDate_Date = named(new DateField(issueBox), "dtpReceiptDate_Date");
     dtpReceiptDate_Date->setDisplayFormat(DateFormat);
     dtpReceiptDate_Date->setCalendarPopup(true);
-    dtpReceiptDate_Time = named(new QTimeEdit(issueBox), "dtpReceiptDate_Time");
+    dtpReceiptDate_Time = named(new TimeField(issueBox), "dtpReceiptDate_Time");
     dtpReceiptDate_Time->setDisplayFormat(TimeFormat);
     chkCanEditDate = named(new QCheckBox(issueBox), "chkCanEditDate");
     chkCanEditDate->setToolTip(QStringLiteral("勾选表示可以修改"));

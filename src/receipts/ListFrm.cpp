@@ -117,8 +117,8 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
         w->setObjectName(QString::fromLatin1(name));
         return w;
     };
-    dtpBeginDate = named(new QDateEdit(QDate::currentDate(), this), "dtpBeginDate");
-    dtpEndDate = named(new QDateEdit(QDate::currentDate(), this), "dtpEndDate");
+    dtpBeginDate = named(new DateField(QDate::currentDate(), this), "dtpBeginDate");
+    dtpEndDate = named(new DateField(QDate::currentDate(), this), "dtpEndDate");
     for (QDateEdit* picker : {dtpBeginDate, dtpEndDate}) {
         picker->setDisplayFormat(DateFormat);
         picker->setCalendarPopup(true);

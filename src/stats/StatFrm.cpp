@@ -28,7 +28,7 @@ const QString kMain = QStringLiteral("Main");
 
 QDateEdit* datePicker(QWidget* parent, const char* name, const QDate& date)
 {
-    auto* picker = new QDateEdit(date, parent);
+    auto* picker = new DateField(date, parent);
     picker->setObjectName(QString::fromLatin1(name));
     picker->setDisplayFormat(DateFormat);
     picker->setCalendarPopup(true);

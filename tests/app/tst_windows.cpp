@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
@@ -111,6 +113,10 @@ private slots:
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         check(&main, "main");
+        // Every menu entry on the bar, none behind the overflow chevron.
+        const auto* more = main.menuBar()->findChild<QToolButton*>("qt_menubar_ext_button");
+        QVERIFY(more);
+        QVERIFY(!more->isVisible());
         main.PageControl1->setCurrentIndex(1);
         QCoreApplication::processEvents();
         check(&main, "main-editor");

@@ -358,6 +358,45 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), e->btnSave);
     }
 
+    // Tab walks the form top to bottom, one column after the other, and leaves
+    // a date or time field at once rather than stepping through its parts;
+    // Shift+Tab walks back the same way.
+    void tabWalksTheFormInOrder()
+    {
+        Desk desk;
+        TfrmEdit* e = desk.edit;
+        const QList<QWidget*> order = {
+            e->cbbDestination, e->dtpStartDate_Date,  e->dtpStartDate_Time, e->edtBus,
+            e->edtAdultPrice,  e->edtChildPrice,      e->edtMainName,       e->edtMainPhone,
+            e->edtMainIDCard,  e->edtAdultCount,      e->edtChildCount,     e->chkGrouptype1,
+            e->chkGrouptype2,  e->edtReceiptNo,       e->dtpReceiptDate_Date,
+            e->dtpReceiptDate_Time, e->chkCanEditDate, e->cbbPaytype,       e->cbbRemark,
+            e->edtRealTotal,   e->sgGuest};
+        e->cbbDestination->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), e->cbbDestination);
+        QList<QWidget*> walked{QApplication::focusWidget()};
+        QList<QWidget*> expected;
+        for (QWidget* w : order)
+            if (w->isEnabled() && w->focusPolicy() & Qt::TabFocus)
+                expected << w;
+        while (walked.size() < expected.size()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget();
+        }
+        // Focus may rest on a field's inner line edit; the field is what counts.
+        for (QWidget*& w : walked)
+            while (w && !expected.contains(w) && w->parentWidget())
+                w = w->parentWidget();
+        QCOMPARE(walked, expected);
+        for (int i = expected.size() - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QWidget* w = QApplication::focusWidget();
+            while (w && !expected.contains(w) && w->parentWidget())
+                w = w->parentWidget();
+            QCOMPARE(w, expected.at(i));
+        }
+    }
+
     // The whole receipt with the keyboard alone: Tab from field to field, the
     // guest lines, then Space on the save button.
     void aReceiptWithoutTheMouse()
