@@ -1,6 +1,7 @@
 // Backups and restores without windows: what a backup holds, how it is checked,
 // which backups the retention keeps, and what a restore puts back.
 
+#include "support/BackupTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "database/DbCreate.h"
@@ -22,40 +23,6 @@
 namespace {
 
 const QByteArray kPlainHeader("SQLite format 3\0", 16);
-
-void addReceipts(const QString& label, int count)
-{
-    DbTransaction tx;
-    for (int i = 0; i < count; ++i)
-        ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO, MainName) values (?, ?, ?)",
-                   {"有效", QStringLiteral("%1-%2").arg(label).arg(i), label});
-    if (!tx.commit())
-        qFatal("cannot add receipts");
-}
-
-int receiptCount()
-{
-    return GetList("select count(*) from tb_ReceiptMain").value(0).toInt();
-}
-
-void setClock(const QDateTime& time)
-{
-    SetBackupClock([time] { return time; });
-}
-
-QDateTime at(const char* text)
-{
-    return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(bytes);
-}
 
 int modeOf(const QString& path)
 {
