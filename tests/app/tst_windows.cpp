@@ -159,13 +159,18 @@ private slots:
     {
         TestHome home;
         CurrentUser = TUser{"1", "超级管理员", {}, PowerSuper, "有效"};
-        {
-            TfrmMain main;
+        // The route window, opened from the menu of a main window just shown.
+        const auto openTours = [this](TfrmMain& main) -> QWidget* {
             main.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&main));
+            if (!QTest::qWaitForWindowExposed(&main))
+                return nullptr;
             const QSet<QWidget*> before = visibleWindows();
             main.findChild<QAction*>("mniTours")->trigger();
-            QWidget* tours = opened(before);
+            return opened(before);
+        };
+        {
+            TfrmMain main;
+            QWidget* tours = openTours(main);
             QVERIFY(tours);
             tours->setGeometry(30, 40, 600, 500);
             tours->close();
@@ -174,10 +179,7 @@ private slots:
         QVERIFY(ReadString("Windows", "frmTours", {}).startsWith("30,40,600,500"));
         {
             TfrmMain main;
-            main.show();
-            const QSet<QWidget*> before = visibleWindows();
-            main.findChild<QAction*>("mniTours")->trigger();
-            QWidget* tours = opened(before);
+            QWidget* tours = openTours(main);
             QVERIFY(tours);
             QCOMPARE(tours->geometry(), QRect(30, 40, 600, 500));
             tours->close();
@@ -185,11 +187,7 @@ private slots:
         // Remembered on a bigger screen: brought back inside this one.
         QVERIFY(WriteString("Windows", "frmTours", "3000,2000,1600,1200"));
         TfrmMain main;
-        main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
-        const QSet<QWidget*> before = visibleWindows();
-        main.findChild<QAction*>("mniTours")->trigger();
-        QWidget* tours = opened(before);
+        QWidget* tours = openTours(main);
         QVERIFY(tours);
         const QRect screenArea = area();
         QTRY_VERIFY(screenArea.contains(tours->frameGeometry()));
