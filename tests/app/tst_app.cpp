@@ -10,6 +10,7 @@
 #include "app/ShortcutHelper.h"
 #include "app/SystemHelper.h"
 #include "grids/DataGridView.h"
+#include "grids/WidgetHelper.h"
 #include "masterdata/ToursFrm.h"
 #include "printing/ReportTemplate.h"
 #include "receipts/EditFrm.h"
@@ -159,6 +160,24 @@ private slots:
             QTest::keyClick(box, Qt::Key_Escape);
         });
         QCOMPARE(AskChoice(QStringLiteral("导出完成"), {QStringLiteral("打开文件")}, 0), -1);
+
+        // A message in the middle of long work is read with the ordinary cursor;
+        // the wait cursor comes back until the work is over.
+        {
+            BusyCursor busy;
+            BusyCursor nested;
+            bool cursorWhileShown = true;
+            QTimer::singleShot(0, [&] {
+                cursorWhileShown = QApplication::overrideCursor() != nullptr;
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    QTest::keyClick(box, Qt::Key_Return);
+            });
+            ShowErrorMessage(QStringLiteral("导出失败"));
+            QVERIFY(!cursorWhileShown);
+            QVERIFY(QApplication::overrideCursor());
+            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void cleanup() { CurrentUser = TUser{}; }
