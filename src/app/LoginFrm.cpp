@@ -155,7 +155,7 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent)
             [this](QAction* action) { miDeveloperClick(action->data().toInt()); });
 
     FinishInterruptedRestore(); // before anything reads Config.ini or the database
-    // Creation, in the order the window has always done it.
+    // Only a developer gets the context menu, and the banner gives way to it.
     if (ReadString(kMain, QStringLiteral("Developer"), QString()).toUpper() == kDeveloperValue) {
         setContextMenuPolicy(Qt::CustomContextMenu);
         connect(this, &QWidget::customContextMenuRequested, this,

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Windows hands out at most this much of a value (its buffer minus the terminator);
-// settings written by the old program were sized for it.
+// A value is at most this long (a 2 KB buffer minus its terminator); longer text
+// is cut there, as files written on Windows were.
 constexpr qsizetype kMaxValueLength = 2047;
 
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
@@ -256,8 +256,9 @@ bool isDecimalDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-// Qt's own conversions accept spaces, a second "0x" and the like; the old program did
-// not, so the characters are checked here first.
+// A number is digits with an optional sign, or "0x" and hex digits, nothing else;
+// Qt's own conversions accept spaces, a second "0x" and the like, so the
+// characters are checked here first.
 std::optional<int> toInteger(const QString& text)
 {
     if (text.size() > 2 &&
@@ -269,7 +270,7 @@ std::optional<int> toInteger(const QString& text)
         const uint pattern = digits.toUInt(&ok, 16);
         if (!ok)
             return std::nullopt;
-        return static_cast<int>(pattern); // 32-bit pattern, as the old program stored flags
+        return static_cast<int>(pattern); // a 32-bit pattern: flags may set the top bit
     }
     const qsizetype start =
         text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')) ? 1 : 0;
@@ -403,7 +404,7 @@ bool DeleteKey(const QString& Section, const QString& Key, const QString& FileNa
         // first would let a hand-made duplicate answer the next read.
         for (qsizetype i = where.entries.size() - 1; i >= 0; --i)
             ini.lines.removeAt(where.entries.at(i));
-        save(path, ini); // callers have always been told the key is gone
+        save(path, ini); // answered true whatever the rewrite does, as for a missing key
         return true;
     } catch (...) {
         return false;
