@@ -321,6 +321,13 @@ QString pdfText(const QString& path, const QStringList& extra = {})
         .normalized(QString::NormalizationForm_KC);
 }
 
+// Skips the test, rather than letting it pass unchecked, where poppler is missing.
+#define REQUIRE_PDFTOTEXT()                                                                  \
+    do {                                                                                     \
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())         \
+            QSKIP("pdftotext is not installed");                                             \
+    } while (false)
+
 // The page count by poppler; -1 when pdfinfo is not installed.
 int pdfPages(const QString& path)
 {
@@ -1695,11 +1702,10 @@ private slots:
         QCOMPARE(hooks.files.size(), 1);
         QVERIFY(QFileInfo(hooks.files.first()).size() > 1000);
         QVERIFY(pdfPages(hooks.files.first()) == 1 || pdfPages(hooks.files.first()) == -1);
+        REQUIRE_PDFTOTEXT();
         const QString text = pdfText(hooks.files.first());
-        if (!text.isEmpty()) {
-            QVERIFY2(text.contains(QStringLiteral("王乐乐")), qPrintable(text));
-            QVERIFY(text.contains(QStringLiteral("叁仟元整")));
-        }
+        QVERIFY2(text.contains(QStringLiteral("王乐乐")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("叁仟元整")));
 
         QVERIFY(PrintReceipt("R1", false, [&] { ++refreshed; }));
         QCOMPARE(printTimes("R1"), 2);
@@ -1950,9 +1956,8 @@ private slots:
         QVERIFY(PrintReceipt("R1", true));
         QCOMPARE(dialogs.shown.size(), 0);
         QVERIFY(QFileInfo(target).size() > 1000);
-        const QString text = pdfText(target);
-        if (!text.isEmpty())
-            QVERIFY(text.contains(QStringLiteral("李丽")));
+        REQUIRE_PDFTOTEXT();
+        QVERIFY(pdfText(target).contains(QStringLiteral("李丽")));
         // An export is no print job.
         QCOMPARE(printTimes("R1"), 0);
     }
@@ -2001,13 +2006,12 @@ private slots:
             QVERIFY(QFile::copy(pdf, keep + "/" + name + ".pdf"));
         }
         QVERIFY(pdfPages(pdf) == 1 || pdfPages(pdf) == -1);
+        REQUIRE_PDFTOTEXT();
         const QString text = pdfText(pdf);
-        if (!text.isEmpty()) {
-            for (const QString& expected :
-                 {QStringLiteral("山海国际旅行社"), QStringLiteral("三日游"),
-                  QStringLiteral("王乐乐"), QStringLiteral("叁仟元整"), QStringLiteral("温馨提示")})
-                QVERIFY2(text.contains(expected), qPrintable(expected));
-        }
+        for (const QString& expected :
+             {QStringLiteral("山海国际旅行社"), QStringLiteral("三日游"), QStringLiteral("王乐乐"),
+              QStringLiteral("叁仟元整"), QStringLiteral("温馨提示")})
+            QVERIFY2(text.contains(expected), qPrintable(expected));
     }
 
     // ---------------------------------------------------------------- paper in dialogs
@@ -2464,12 +2468,11 @@ private slots:
         QVERIFY(std::abs(size.height() - paper.layoutHeight()) < 0.5);
         // (Qt maps a few characters to radical forms in the PDF's text, 页 and 角 among
         // them; what is looked for avoids them.)
+        REQUIRE_PDFTOTEXT();
         const QString text = pdfText(pdf);
-        if (!text.isEmpty()) {
-            QCOMPARE(int(text.count(QStringLiteral("续"))), pages - 1);
-            QVERIFY(text.contains(QStringLiteral("壹万贰仟叁佰肆拾伍元陆")));
-            QVERIFY(text.contains(QStringLiteral("签字")));
-        }
+        QCOMPARE(int(text.count(QStringLiteral("续"))), pages - 1);
+        QVERIFY(text.contains(QStringLiteral("壹万贰仟叁佰肆拾伍元陆")));
+        QVERIFY(text.contains(QStringLiteral("签字")));
         QCOMPARE(printTimes(number), 1);
     }
 
