@@ -8,17 +8,30 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <exception>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
-// Creates the layout folder (one level: Data itself always exists).
+// Creates the layout folder (one level: Data itself always exists), private to
+// the user like the rest of the data folder.
 bool ensureLayoutFolder(QString* error)
 {
     const QString folder = GridLayoutFolder();
-    if (QDir(folder).exists() || QDir().mkdir(folder))
+    if (QDir(folder).exists())
+        return true;
+    const QByteArray name = QFile::encodeName(QDir::cleanPath(folder));
+    if (::mkdir(name.constData(), 0700) == 0) {
+        // mkdir's mode passes through the umask; chmod sets it as meant.
+        ::chmod(name.constData(), 0700);
+        return true;
+    }
+    if (errno == EEXIST && QDir(folder).exists())
         return true;
     *error = QStringLiteral("无法创建文件夹：%1").arg(QDir::toNativeSeparators(folder));
     return false;

@@ -1,10 +1,10 @@
 #include "grids/GridLayoutFile.h"
 
 #include "grids/DataGridView.h"
+#include "storage/FileHelper.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <map>
@@ -175,17 +175,8 @@ bool GridLayoutFile::store(const DataGridView& view, const QString& path, QStrin
         text += QStringLiteral("SummaryFormat=%1\n").arg(escape(column.summaryFormat));
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(text.toUtf8());
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Whole or not at all, and readable by the user only like the other data files.
+    return ReplaceFileAtomically(path, text.toUtf8(), error);
 }
 
 bool GridLayoutFile::restore(DataGridView& view, const QString& path, QString* error)

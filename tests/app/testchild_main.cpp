@@ -22,12 +22,18 @@
 //   tabiro_testchild restores NAME1 NAME2
 //       restores the backups NAME1 and NAME2 in turn until it is killed; prints
 //       "started" before the first.
+//   tabiro_testchild session NAME PASSWORD NEWPASSWORD USER USERPASSWORD PDF
+//       a day's typical use: logs in as NAME with PASSWORD, changes it to
+//       NEWPASSWORD ("修改密码"), adds USER with USERPASSWORD ("用户管理"),
+//       saves and prints a receipt to the PDF file PDF, stores the list's
+//       layout and makes a backup; prints "finished" and the messages shown.
 //
 // Only object names of the windows are relied on.
 
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "printing/PrinterHelper.h"
 #include "storage/BackupHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
@@ -38,6 +44,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QComboBox>
+#include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -45,6 +54,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -196,6 +206,66 @@ int restore(const QString& name)
     return 0;
 }
 
+void typeKeys(QWidget* window, const char* name, const QString& text)
+{
+    auto* edit = named<QLineEdit>(window, name);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+int session(const QStringList& args)
+{
+    const QString pdf = args.at(5);
+    SetPrinterProvider([pdf] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return printer;
+    });
+    {
+        TfrmLogin login;
+        login.show();
+        auto* user = named<QComboBox>(&login, "cbbRealname");
+        user->setCurrentIndex(user->findText(args.at(0)));
+        typeKeys(&login, "edtPassword", args.at(1));
+        QTest::mouseClick(named<QPushButton>(&login, "btnLogin"), Qt::LeftButton);
+        if (login.result() != QDialog::Accepted) {
+            std::fprintf(stderr, "login failed\n");
+            return 2;
+        }
+    }
+    TfrmMain main;
+    main.show();
+    named<QAction>(&main, "N1")->trigger();
+    QWidget* password = named<QWidget>(&main, "frmEditPassword");
+    typeKeys(password, "edtOldPassword", args.at(1));
+    typeKeys(password, "edtNewPassword", args.at(2));
+    typeKeys(password, "edtConfPassword", args.at(2));
+    QTest::mouseClick(named<QPushButton>(password, "btnEdit"), Qt::LeftButton);
+    std::printf("%s\n", qPrintable(named<QLabel>(password, "lblMsg")->text()));
+
+    named<QAction>(&main, "mniUserManager")->trigger();
+    QWidget* users = named<QWidget>(&main, "frmUser");
+    typeKeys(users, "edtRealname", args.at(3));
+    typeKeys(users, "edtPassword", args.at(4));
+    typeKeys(users, "edtConfPassword", args.at(4));
+    QTest::mouseClick(named<QPushButton>(users, "btnAdd"), Qt::LeftButton);
+    std::printf("%s\n", qPrintable(named<QLabel>(users, "lblMsg")->text()));
+
+    named<QTabWidget>(&main, "PageControl1")->setCurrentIndex(1);
+    QWidget* editor = named<QWidget>(&main, "frmEdit");
+    typeKeys(editor, "edtMainName", QStringLiteral("Guest"));
+    typeKeys(editor, "edtAdultPrice", QStringLiteral("100"));
+    typeKeys(editor, "edtAdultCount", QStringLiteral("1"));
+    QTest::mouseClick(named<QPushButton>(editor, "btnSave_Print"), Qt::LeftButton);
+    named<QTabWidget>(&main, "PageControl1")->setCurrentIndex(0);
+    named<QAction>(&main, "miStoreLayout")->trigger();
+    named<QAction>(&main, "mniBackupNow")->trigger();
+    printShown();
+    return 0;
+}
+
 void started()
 {
     std::printf("started\n");
@@ -253,11 +323,14 @@ int main(int argc, char* argv[])
         return backup();
     if (args.size() == 2 && args.at(0) == QLatin1String("restore"))
         return restore(args.at(1));
+    if (args.size() == 7 && args.at(0) == QLatin1String("session"))
+        return session(args.mid(1));
     if (args.size() == 1 && args.at(0) == QLatin1String("backups"))
         return backupsUntilKilled();
     if (args.size() == 3 && args.at(0) == QLatin1String("restores"))
         return restoresUntilKilled(args.mid(1));
     std::fprintf(stderr, "usage: tabiro_testchild save LABEL COUNT | rekey encrypt|decrypt | "
-                         "backup | restore NAME | backups | restores NAME1 NAME2\n");
+                         "backup | restore NAME | backups | restores NAME1 NAME2 | "
+                         "session NAME PASSWORD NEWPASSWORD USER USERPASSWORD PDF\n");
     return 2;
 }
