@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/Version.h"
+
 #include <QDateTime>
 #include <QString>
 
 inline const QString ProductName = QStringLiteral("Tabiro");
-inline const QString VersionText = QStringLiteral("V2018.05.20");
+inline const QString VersionText = QStringLiteral("V" TABIRO_VERSION);
 
 // The program's date and time forms: how dates are stored as text in the
 // database and shown in edits.
