@@ -58,6 +58,29 @@ void rememberPageSize(const QString& path, int pageSize)
     pageSizes.insert(path, pageSize);
 }
 
+// The page size a rollback journal or write-ahead log beside the file was written
+// with, 0 when there is none. SQLite replays such a file when it opens the
+// database, and SQLCipher crashes replaying it in pages of the wrong size.
+int journalPageSize(const QString& path)
+{
+    const auto bigEndian = [](const QByteArray& bytes, int offset) {
+        return (uint(uchar(bytes[offset])) << 24) | (uint(uchar(bytes[offset + 1])) << 16) |
+               (uint(uchar(bytes[offset + 2])) << 8) | uint(uchar(bytes[offset + 3]));
+    };
+    const auto header = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.read(28) : QByteArray();
+    };
+    const QByteArray journal = header(path + QStringLiteral("-journal"));
+    if (journal.size() == 28 &&
+        journal.startsWith(QByteArray::fromHex("d9d505f920a163d7")))
+        return int(bigEndian(journal, 24));
+    const QByteArray wal = header(path + QStringLiteral("-wal"));
+    if (wal.size() >= 12 && (bigEndian(wal, 0) | 1) == 0x377f0683)
+        return int(bigEndian(wal, 8));
+    return 0;
+}
+
 // One open of the file, keyed with `key` and `pageSize` when the key is not empty.
 // `unreadable` tells that the first page did not decode: a wrong key or page size.
 sqlite3* openAttempt(const QString& path, const QByteArray& key, int pageSize, QString* error,
@@ -150,7 +173,10 @@ sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* erro
         return openAttempt(path, QByteArray(), 0, error, code);
 
     const QString known = info.absoluteFilePath();
-    int first = knownPageSize(known);
+    // A journal to replay fixes the page size: no other may be tried.
+    const int journal = journalPageSize(known);
+    const bool fixed = journal == kCipherPageSize || journal == kLegacyCipherPageSize;
+    int first = fixed ? journal : knownPageSize(known);
     if (first == 0)
         first = info.size() % kCipherPageSize == 0 ? kCipherPageSize : kLegacyCipherPageSize;
     const int second = first == kCipherPageSize ? kLegacyCipherPageSize : kCipherPageSize;
@@ -158,7 +184,7 @@ sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* erro
     bool unreadable = false;
     sqlite3* db = openAttempt(path, k, first, error, code, &unreadable);
     // A page of the wrong size fails its HMAC just as a wrong key does.
-    if (!db && unreadable) {
+    if (!db && unreadable && !fixed) {
         QString retryError;
         int retryCode = SQLITE_OK;
         db = openAttempt(path, k, second, &retryError, &retryCode);

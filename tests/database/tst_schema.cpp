@@ -37,8 +37,8 @@ QStringList indexes()
                    "order by name");
 }
 
-// Adds rows to a keyed file, read in pages of `pageSize`, until its size is (or
-// is not) a whole number of 4 KB.
+// Adds a few rows to a keyed file, read in pages of `pageSize`, and more until
+// its size is (or is not) a whole number of 4 KB.
 void growUntil(const QString& path, int pageSize, bool multipleOf4k)
 {
     sqlite3* db = nullptr;
@@ -47,7 +47,8 @@ void growUntil(const QString& path, int pageSize, bool multipleOf4k)
     QCOMPARE(sqlite3_key(db, key.constData(), int(key.size())), SQLITE_OK);
     const QByteArray pragma = "pragma cipher_page_size = " + QByteArray::number(pageSize);
     QCOMPARE(sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-    for (int i = 0; i < 100 && (QFileInfo(path).size() % 4096 == 0) != multipleOf4k; ++i)
+    for (int i = 0; i < 100 && (i < 4 || (QFileInfo(path).size() % 4096 == 0) != multipleOf4k);
+         ++i)
         QCOMPARE(sqlite3_exec(db, "insert into tb_Remark (Name) values (hex(randomblob(200)))",
                               nullptr, nullptr, nullptr),
                  SQLITE_OK);
@@ -212,14 +213,18 @@ private slots:
     {
         QTest::addColumn<bool>("multipleOf4k");
         QTest::addColumn<bool>("after4kFile");
-        QTest::newRow("odd size") << false << false;
-        QTest::newRow("size of whole 4 KB") << true << false;
-        QTest::newRow("in place of a 4 KB file") << true << true;
+        QTest::addColumn<bool>("hotJournal");
+        QTest::newRow("odd size") << false << false << false;
+        QTest::newRow("size of whole 4 KB") << true << false << false;
+        QTest::newRow("in place of a 4 KB file") << true << true << false;
+        // Killed in the middle of a save: the journal is replayed in its pages.
+        QTest::newRow("journal to replay") << true << false << true;
     }
     void legacyPageSizeOpens()
     {
         QFETCH(bool, multipleOf4k);
         QFETCH(bool, after4kFile);
+        QFETCH(bool, hotJournal);
         TestHome home(TestHome::Database::None);
         QString error;
         if (after4kFile) {
@@ -230,11 +235,52 @@ private slots:
         const QString old = home.path() + "/old.dll";
         CreateDatabaseWithPageSize(old, kDefaultDbKey, kLegacyCipherPageSize);
         growUntil(old, kLegacyCipherPageSize, multipleOf4k);
-        QVERIFY(std::rename(QFile::encodeName(old).constData(),
-                            QFile::encodeName(home.dbPath()).constData()) == 0);
+        const QStringList remarks = [&] {
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(old).constData(), &db);
+            sqlite3_key(db, kDefaultDbKey.toUtf8().constData(), int(kDefaultDbKey.toUtf8().size()));
+            sqlite3_exec(db, "pragma cipher_page_size = 1024", nullptr, nullptr, nullptr);
+            sqlite3_stmt* stmt = nullptr;
+            QStringList names;
+            sqlite3_prepare_v2(db, "select Name from tb_Remark order by ID", -1, &stmt, nullptr);
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                names << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            return names;
+        }();
+        QVERIFY(!remarks.isEmpty());
+        if (hotJournal) {
+            // A copy taken while a save has already written into the file: what a
+            // kill at that moment leaves behind.
+            const QByteArray before = fileBytes(old);
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(old).constData(), &db), SQLITE_OK);
+            const QByteArray key = kDefaultDbKey.toUtf8();
+            QCOMPARE(sqlite3_key(db, key.constData(), int(key.size())), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db,
+                                  "pragma cipher_page_size = 1024; pragma cache_size = 2; begin; "
+                                  "update tb_Remark set Name = 'changed'; "
+                                  "update tb_Translate set TabList = 'changed'",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            QVERIFY(fileBytes(old) != before);
+            QVERIFY(QFile::copy(old, home.dbPath()));
+            QVERIFY(QFile::copy(old + "-journal", home.dbPath() + "-journal"));
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            QVERIFY(fileBytes(home.dbPath()) != before);
+        } else {
+            QVERIFY(std::rename(QFile::encodeName(old).constData(),
+                                QFile::encodeName(home.dbPath()).constData()) == 0);
+        }
 
         DialogRecorder dialogs;
         QCOMPARE(GetList("select RealName from tb_User"), QStringList{"超级管理员"});
+        QCOMPARE(GetList("select Name from tb_Remark order by ID"), remarks);
+        QCOMPARE(GetList("select distinct TabList from tb_Translate"), QStringList{"历史记录"});
+        QVERIFY(!QFile::exists(home.dbPath() + "-journal"));
         QVERIFY(UpgradeSchema());
         QCOMPARE(indexes(), kIndexes);
         QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO) values ('有效', 'B1')"));
