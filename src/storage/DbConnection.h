@@ -30,7 +30,8 @@ QString DatabaseKey();
 // Opens an existing database file, keyed when `key` is not empty, and proves that
 // it is readable and holds tables. A missing or empty file is never created. An
 // encrypted file is tried with both page sizes (the one that worked last for the
-// path first), since nothing in it says which one it has.
+// path first), since nothing in it says which one it has; a journal left beside
+// it to replay names the one size tried.
 // Returns nullptr and an error message (and, when asked, the SQLite result code)
 // on failure.
 sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* error,
