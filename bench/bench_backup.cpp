@@ -197,8 +197,22 @@ sqlite3* openKeyed(const QString& path)
     return db;
 }
 
-// A new keyed database file to copy into.
-sqlite3* newKeyed(const QString& path)
+// The page size of an open database; the online backup API copies only between
+// keyed databases of the same page size.
+int pageSizeOf(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int size = 0;
+    if (sqlite3_prepare_v2(db, "pragma page_size", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        size = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    check(size > 0, "pragma page_size", db);
+    return size;
+}
+
+// A new keyed database file to copy into, in pages of `pageSize`.
+sqlite3* newKeyed(const QString& path, int pageSize)
 {
     QString error;
     const int fd = CreatePrivateFile(path, kPrivateFileMode, &error);
@@ -211,6 +225,9 @@ sqlite3* newKeyed(const QString& path)
           "open");
     const QByteArray key = kDefaultDbKey.toUtf8();
     check(sqlite3_key(db, key.constData(), int(key.size())) == SQLITE_OK, "key", db);
+    const QByteArray pragma = "pragma cipher_page_size = " + QByteArray::number(pageSize);
+    check(sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
+          "cipher_page_size", db);
     return db;
 }
 
@@ -321,7 +338,7 @@ int main(int argc, char* argv[])
         QFile::remove(target);
         const Sample s = timed([&] {
             sqlite3* from = openKeyed(database);
-            sqlite3* to = newKeyed(target);
+            sqlite3* to = newKeyed(target, pageSizeOf(from));
             check(sqlite3_exec(from, "begin; select count(*) from sqlite_master", nullptr, nullptr,
                                nullptr) == SQLITE_OK,
                   "begin", from);
@@ -345,7 +362,7 @@ int main(int argc, char* argv[])
         QFile::remove(target);
         const Sample s = timed([&] {
             sqlite3* from = openKeyed(database);
-            sqlite3_close_v2(newKeyed(target));
+            sqlite3_close_v2(newKeyed(target, kCipherPageSize));
             sqlite3_stmt* attach = nullptr;
             const QByteArray name = QFile::encodeName(target);
             const QByteArray key = kDefaultDbKey.toUtf8();
@@ -356,6 +373,10 @@ int main(int argc, char* argv[])
             sqlite3_bind_text(attach, 2, key.constData(), int(key.size()), SQLITE_TRANSIENT);
             check(sqlite3_step(attach) == SQLITE_DONE, "attach", from);
             sqlite3_finalize(attach);
+            const QByteArray pageSize =
+                "pragma copy.cipher_page_size = " + QByteArray::number(pageSizeOf(from));
+            check(sqlite3_exec(from, pageSize.constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
+                  "cipher_page_size", from);
             check(sqlite3_exec(from, "select sqlcipher_export('copy')", nullptr, nullptr,
                                nullptr) == SQLITE_OK,
                   "sqlcipher_export", from);

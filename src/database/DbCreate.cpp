@@ -55,7 +55,13 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error)
                               nullptr) == SQLITE_OK;
     if (ok && !key.isEmpty()) {
         const QByteArray k = key.toUtf8();
-        ok = sqlite3_key(db, k.constData(), k.size()) == SQLITE_OK;
+        const QByteArray pageSize =
+            "pragma cipher_page_size = " + QByteArray::number(kCipherPageSize);
+        ok = sqlite3_key(db, k.constData(), k.size()) == SQLITE_OK &&
+             sqlite3_exec(db, pageSize.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    } else if (ok) {
+        const QByteArray pageSize = "pragma page_size = " + QByteArray::number(kCipherPageSize);
+        ok = sqlite3_exec(db, pageSize.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     if (ok) {
         const QByteArray script = "begin;\n" + sql.toUtf8() + "\ncommit;";

@@ -2,7 +2,9 @@
 
 #include "storage/DbHelper.h"
 
-bool UpgradeSchema()
+namespace {
+
+bool addNumberRegister()
 {
     DbQuery query;
     if (!GetQuery(query, QStringLiteral("select name from sqlite_master where type = 'table' and "
@@ -20,4 +22,43 @@ bool UpgradeSchema()
                                        "select ReceiptNO from tb_ReceiptMain\r\n"
                                        "where ReceiptNO is not null")) >= 0 &&
            transaction.commit();
+}
+
+struct Index
+{
+    const char* name;
+    const char* definition;
+};
+
+// The indexes the list, the statistics and the guest lines are read by. Files of
+// older copies may lack any of them; building one on a large file takes a while,
+// but only once.
+const Index kIndexes[] = {
+    {"ix_ReceiptMain_ReceiptDate", "tb_ReceiptMain (ReceiptDate)"},
+    {"ix_ReceiptMain_Status_ReceiptDate", "tb_ReceiptMain (Status, ReceiptDate)"},
+    {"ix_ReceiptDetail_ReceiptNO", "tb_ReceiptDetail (ReceiptNO)"},
+};
+
+bool addIndexes()
+{
+    const QStringList present =
+        GetList(QStringLiteral("select name from sqlite_master where type = 'index'"));
+    QString sql;
+    for (const Index& index : kIndexes) {
+        const QString name = QString::fromLatin1(index.name);
+        if (present.contains(name, Qt::CaseInsensitive))
+            continue;
+        // Another program may have added it meanwhile.
+        sql += QStringLiteral("create index if not exists %1 on %2;\r\n")
+                   .arg(name, QString::fromLatin1(index.definition));
+    }
+    // Nothing to write: no write lock taken at an ordinary start.
+    return sql.isEmpty() || ExecAffected(sql) >= 0;
+}
+
+} // namespace
+
+bool UpgradeSchema()
+{
+    return addNumberRegister() && addIndexes();
 }

@@ -34,6 +34,8 @@ create table tb_ReceiptMain (
     VoidDate     text
 );
 create index ix_ReceiptMain_ReceiptDate on tb_ReceiptMain (ReceiptDate);
+-- The list filters by status within a date range.
+create index ix_ReceiptMain_Status_ReceiptDate on tb_ReceiptMain (Status, ReceiptDate);
 
 create table tb_ReceiptDetail (
     ID        integer primary key autoincrement,

@@ -5,6 +5,8 @@
 #include "storage/IniHelper.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -37,6 +39,101 @@ bool fileIdentity(const QString& path, dev_t* device, ino_t* inode)
     *device = st.st_dev;
     *inode = st.st_ino;
     return true;
+}
+
+// The page size each encrypted file last opened with, so that the usual open
+// derives the key once. Connections are opened on several threads.
+QMutex pageSizeMutex;
+QHash<QString, int> pageSizes;
+
+int knownPageSize(const QString& path)
+{
+    QMutexLocker locker(&pageSizeMutex);
+    return pageSizes.value(path, 0);
+}
+
+void rememberPageSize(const QString& path, int pageSize)
+{
+    QMutexLocker locker(&pageSizeMutex);
+    pageSizes.insert(path, pageSize);
+}
+
+// The page size a rollback journal or write-ahead log beside the file was written
+// with, 0 when there is none. SQLite replays such a file when it opens the
+// database, and SQLCipher crashes replaying it in pages of the wrong size.
+int journalPageSize(const QString& path)
+{
+    const auto bigEndian = [](const QByteArray& bytes, int offset) {
+        return (uint(uchar(bytes[offset])) << 24) | (uint(uchar(bytes[offset + 1])) << 16) |
+               (uint(uchar(bytes[offset + 2])) << 8) | uint(uchar(bytes[offset + 3]));
+    };
+    const auto header = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.read(28) : QByteArray();
+    };
+    const QByteArray journal = header(path + QStringLiteral("-journal"));
+    if (journal.size() == 28 &&
+        journal.startsWith(QByteArray::fromHex("d9d505f920a163d7")))
+        return int(bigEndian(journal, 24));
+    const QByteArray wal = header(path + QStringLiteral("-wal"));
+    if (wal.size() >= 12 && (bigEndian(wal, 0) | 1) == 0x377f0683)
+        return int(bigEndian(wal, 8));
+    return 0;
+}
+
+// One open of the file, keyed with `key` and `pageSize` when the key is not empty.
+// `unreadable` tells that the first page did not decode: a wrong key or page size.
+sqlite3* openAttempt(const QString& path, const QByteArray& key, int pageSize, QString* error,
+                     int* code, bool* unreadable = nullptr)
+{
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        *code = rc;
+        *error = LastError(db) + QStringLiteral(": ") + path;
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    if (!key.isEmpty()) {
+        const QByteArray pragma = "pragma cipher_page_size = " + QByteArray::number(pageSize);
+        if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK ||
+            sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            *code = SQLITE_ERROR;
+            *error = LastError(db);
+            sqlite3_close(db);
+            return nullptr;
+        }
+    }
+
+    // The key is only checked when the first page is read.
+    sqlite3_stmt* stmt = nullptr;
+    int tables = -1;
+    int step = sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'table'",
+                                  -1, &stmt, nullptr);
+    if (step == SQLITE_OK)
+        step = sqlite3_step(stmt);
+    if (step == SQLITE_ROW)
+        tables = sqlite3_column_int(stmt, 0);
+    if (tables < 0) {
+        *error = LastError(db);
+        *code = step;
+        if (unreadable)
+            *unreadable = (step & 0xff) == SQLITE_NOTADB;
+    }
+    sqlite3_finalize(stmt);
+    if (tables <= 0) {
+        if (tables == 0) {
+            *error = QStringLiteral("database holds no tables: %1").arg(path);
+            *code = SQLITE_NOTADB;
+        }
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
 }
 
 } // namespace
@@ -72,51 +169,34 @@ sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* erro
         *error = QStringLiteral("file is empty: %1").arg(path);
         return nullptr;
     }
+    if (key.isEmpty())
+        return openAttempt(path, QByteArray(), 0, error, code);
 
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        *code = rc;
-        *error = LastError(db) + QStringLiteral(": ") + path;
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-
-    if (!key.isEmpty()) {
-        const QByteArray k = key.toUtf8();
-        if (sqlite3_key(db, k.constData(), k.size()) != SQLITE_OK) {
-            *code = SQLITE_ERROR;
-            *error = LastError(db);
-            sqlite3_close(db);
-            return nullptr;
+    const QString known = info.absoluteFilePath();
+    // A journal to replay fixes the page size: no other may be tried.
+    const int journal = journalPageSize(known);
+    const bool fixed = journal == kCipherPageSize || journal == kLegacyCipherPageSize;
+    int first = fixed ? journal : knownPageSize(known);
+    if (first == 0)
+        first = info.size() % kCipherPageSize == 0 ? kCipherPageSize : kLegacyCipherPageSize;
+    const int second = first == kCipherPageSize ? kLegacyCipherPageSize : kCipherPageSize;
+    const QByteArray k = key.toUtf8();
+    bool unreadable = false;
+    sqlite3* db = openAttempt(path, k, first, error, code, &unreadable);
+    // A page of the wrong size fails its HMAC just as a wrong key does.
+    if (!db && unreadable && !fixed) {
+        QString retryError;
+        int retryCode = SQLITE_OK;
+        db = openAttempt(path, k, second, &retryError, &retryCode);
+        if (db)
+            first = second;
+        else if ((retryCode & 0xff) != SQLITE_NOTADB) {
+            *error = retryError;
+            *code = retryCode;
         }
     }
-
-    // The key is only checked when the first page is read.
-    sqlite3_stmt* stmt = nullptr;
-    int tables = -1;
-    int step = sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'table'",
-                                  -1, &stmt, nullptr);
-    if (step == SQLITE_OK)
-        step = sqlite3_step(stmt);
-    if (step == SQLITE_ROW)
-        tables = sqlite3_column_int(stmt, 0);
-    if (tables < 0) {
-        *error = LastError(db);
-        *code = step;
-    }
-    sqlite3_finalize(stmt);
-    if (tables <= 0) {
-        if (tables == 0) {
-            *error = QStringLiteral("database holds no tables: %1").arg(path);
-            *code = SQLITE_NOTADB;
-        }
-        sqlite3_close(db);
-        return nullptr;
-    }
+    if (db)
+        rememberPageSize(known, first);
     return db;
 }
 

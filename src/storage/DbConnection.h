@@ -14,6 +14,13 @@ inline const QString kDefaultDbKey = QStringLiteral("Kp4wZr8tNq2Yd");
 // with "database is locked".
 inline constexpr int kBusyTimeoutMs = 5000;
 
+// Page size of encrypted files. New files get kCipherPageSize; files written by
+// earlier versions have SQLCipher 3's default of kLegacyCipherPageSize and keep
+// it. A wider page carries its IV and HMAC over four times the data, so reading
+// costs far less.
+inline constexpr int kCipherPageSize = 4096;
+inline constexpr int kLegacyCipherPageSize = 1024;
+
 // Path of the database file, resolved against the data home.
 QString DatabasePath();
 
@@ -21,7 +28,10 @@ QString DatabasePath();
 QString DatabaseKey();
 
 // Opens an existing database file, keyed when `key` is not empty, and proves that
-// it is readable and holds tables. A missing or empty file is never created.
+// it is readable and holds tables. A missing or empty file is never created. An
+// encrypted file is tried with both page sizes (the one that worked last for the
+// path first), since nothing in it says which one it has; a journal left beside
+// it to replay names the one size tried.
 // Returns nullptr and an error message (and, when asked, the SQLite result code)
 // on failure.
 sqlite3* OpenDatabaseFile(const QString& path, const QString& key, QString* error,

@@ -118,8 +118,15 @@ bool convert(const QString& path, const QString& fromKey, const QString& toKey, 
         sqlite3_step(attach) == SQLITE_DONE) {
         sqlite3_finalize(attach);
         attach = nullptr;
-        failure->code =
-            sqlite3_exec(source, "select sqlcipher_export('converted')", nullptr, nullptr, nullptr);
+        // The copy is a new file: it gets the page size of new files.
+        const QByteArray pageSize =
+            (toKey.isEmpty() ? "pragma converted.page_size = "
+                             : "pragma converted.cipher_page_size = ") +
+            QByteArray::number(kCipherPageSize);
+        failure->code = sqlite3_exec(source, pageSize.constData(), nullptr, nullptr, nullptr);
+        if (failure->code == SQLITE_OK)
+            failure->code = sqlite3_exec(source, "select sqlcipher_export('converted')", nullptr,
+                                         nullptr, nullptr);
         ok = failure->code == SQLITE_OK;
         if (!ok)
             failure->message = LastError(source);

@@ -16,6 +16,7 @@
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "storage/AppPaths.h"
+#include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 #include "storage/PasswordHelper.h"
@@ -428,6 +429,7 @@ private slots:
 
         encrypt->trigger();
         QVERIFY(!fileBytes(home.dbPath()).startsWith("SQLite format 3"));
+        QVERIFY(OpensWithPageSize(home.dbPath(), kDefaultDbKey, kCipherPageSize));
         QVERIFY(!DBPwdEmpty);
         QVERIFY(!fileBytes(home.configPath()).contains("DBPwdEmpty"));
         QVERIFY(!encrypt->isEnabled());
@@ -640,6 +642,34 @@ private slots:
         // The folder that holds Data/, here the test's TABIRO_HOME.
         QCOMPARE(child<QLabel>(&main, "StatusPanel3")->text(), "程序目录: " + home.path() + "/");
         QCOMPARE(child<QLabel>(&main, "StatusPanel0")->width(), 300);
+    }
+
+    // A file from an older copy, in 1 KB pages and without the list's indexes,
+    // opens in the main window, which adds the indexes and keeps the pages.
+    void oldFileGetsItsIndexesAtStart()
+    {
+        TestHome home(TestHome::Database::None);
+        CreateDatabaseWithPageSize(home.dbPath(), kDefaultDbKey, kLegacyCipherPageSize);
+        DialogRecorder dialogs;
+        QCOMPARE(ExecAffected("drop index ix_ReceiptMain_Status_ReceiptDate;\n"
+                              "drop index ix_ReceiptDetail_ReceiptNO;\n"
+                              "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate) "
+                              "values ('有效', 'OLD1', '2020-05-01 09:00:00')"),
+                 1);
+        CloseSharedConnection();
+        QVERIFY(WriteInteger("Main", "ListStatus", 1)); // 有效 only
+        loginAs(PowerSuper);
+        TfrmMain main;
+        QCOMPARE(GetList("select name from sqlite_master where type = 'index' and name in "
+                         "('ix_ReceiptMain_Status_ReceiptDate', 'ix_ReceiptDetail_ReceiptNO') "
+                         "order by name"),
+                 QStringList({"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_Status_ReceiptDate"}));
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTRY_COMPARE(main.frmList->view()->recordCount(), 1);
+        QCOMPARE(dialogs.shown.size(), 0);
+        CloseSharedConnection();
+        QVERIFY(OpensWithPageSize(home.dbPath(), kDefaultDbKey, kLegacyCipherPageSize));
     }
 
     void userManagementOnlyForSuperAdministrator_data()

@@ -5,10 +5,13 @@
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
 #include <sqlite3.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +20,40 @@ QStringList columnsOf(const QString& table)
     DbQuery q;
     GetQuery(q, QStringLiteral("select * from %1 limit 0").arg(table));
     return q.fieldNames();
+}
+
+// The list's query with both of its filters, as the list builds it.
+const QString kListByStatusAndDate =
+    QStringLiteral("select * from tb_ReceiptMain where 1 = 1\r\nand ReceiptDate between ? and "
+                   "?\r\nand Status = ?\r\norder by id desc");
+
+const QStringList kIndexes = {"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_ReceiptDate",
+                              "ix_ReceiptMain_Status_ReceiptDate"};
+
+QStringList indexes()
+{
+    return GetList("select name from sqlite_master where type = 'index' and name like 'ix!_%' "
+                   "escape '!' and tbl_name in ('tb_ReceiptMain', 'tb_ReceiptDetail') "
+                   "order by name");
+}
+
+// Adds a few rows to a keyed file, read in pages of `pageSize`, and more until
+// its size is (or is not) a whole number of 4 KB.
+void growUntil(const QString& path, int pageSize, bool multipleOf4k)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const QByteArray key = kDefaultDbKey.toUtf8();
+    QCOMPARE(sqlite3_key(db, key.constData(), int(key.size())), SQLITE_OK);
+    const QByteArray pragma = "pragma cipher_page_size = " + QByteArray::number(pageSize);
+    QCOMPARE(sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 100 && (i < 4 || (QFileInfo(path).size() % 4096 == 0) != multipleOf4k);
+         ++i)
+        QCOMPARE(sqlite3_exec(db, "insert into tb_Remark (Name) values (hex(randomblob(200)))",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+    sqlite3_close(db);
+    QCOMPARE(QFileInfo(path).size() % 4096 == 0, multipleOf4k);
 }
 
 int runTool(const QStringList& args, const QByteArray& key = {})
@@ -103,6 +140,163 @@ private slots:
         QVERIFY(ExecDelete("delete from tb_ReceiptMain where ReceiptNO = 'A2'"));
         QVERIFY(UpgradeSchema());
         QCOMPARE(GetList("select count(*) from tb_UsedReceiptNO"), QStringList{"2"});
+    }
+
+    // Files of older copies lack the indexes the list and the guest lines are
+    // read by; the upgrade adds them, and once they are there it changes nothing.
+    void upgradeAddsTheIndexes()
+    {
+        TestHome home;
+        QCOMPARE(indexes(), kIndexes);
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate) values "
+                           "('有效', 'A1', '2024-03-01 10:00:00'), "
+                           "('作废', 'A2', '2024-03-02 10:00:00')"));
+        for (const QString& index : kIndexes)
+            QCOMPARE(ExecAffected("drop index " + index), 0);
+        QVERIFY(indexes().isEmpty());
+
+        DialogRecorder dialogs;
+        QVERIFY(UpgradeSchema());
+        QCOMPARE(indexes(), kIndexes);
+        const QStringList schema = GetList("select sql from sqlite_master order by name");
+        QVERIFY(UpgradeSchema());
+        QCOMPARE(GetList("select sql from sqlite_master order by name"), schema);
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(GetList("pragma integrity_check"), QStringList{"ok"});
+        DbQuery list;
+        QVERIFY(GetQuery(list, kListByStatusAndDate,
+                         {"2024-03-01 00:00:00", "2024-03-31 23:59:59", "作废"}));
+        QCOMPARE(list.rowCount(), 1);
+        QCOMPARE(list.text(0, "ReceiptNO"), QStringLiteral("A2"));
+    }
+
+    // The list filtered by status and dates reads through the index on both,
+    // not through every receipt.
+    void listByStatusAndDateUsesTheIndex()
+    {
+        TestHome home;
+        DbQuery plan;
+        QVERIFY(GetQuery(plan, "explain query plan " + kListByStatusAndDate,
+                         {"2024-03-01 00:00:00", "2024-03-31 23:59:59", "有效"}));
+        QStringList steps;
+        for (int row = 0; row < plan.rowCount(); ++row)
+            steps << plan.text(row, "detail");
+        const QString detail = steps.join('\n');
+        QVERIFY2(detail.contains(QRegularExpression(
+                     "SEARCH TABLE tb_ReceiptMain USING INDEX ix_ReceiptMain_Status_ReceiptDate "
+                     "\\(Status=\\? AND ReceiptDate>\\? AND ReceiptDate<\\?\\)")),
+                 qPrintable(detail));
+    }
+
+    // New files are written in 4 KB pages, encrypted or plain.
+    void newDatabasePageSize_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("encrypted") << kDefaultDbKey;
+        QTest::newRow("plain") << QString();
+    }
+    void newDatabasePageSize()
+    {
+        QFETCH(QString, key);
+        TestHome home(TestHome::Database::None);
+        QString error;
+        QVERIFY2(CreateDatabase(home.dbPath(), key, &error), qPrintable(error));
+        QVERIFY(OpensWithPageSize(home.dbPath(), key, kCipherPageSize));
+        QVERIFY(!OpensWithPageSize(home.dbPath(), key, kLegacyCipherPageSize));
+        QCOMPARE(QFileInfo(home.dbPath()).size() % kCipherPageSize, 0);
+    }
+
+    // A file written by an earlier version, in 1 KB pages, is read and written
+    // as before and keeps its pages, whatever its size and whatever the same
+    // path held before (a restored old backup replaces a 4 KB file).
+    void legacyPageSizeOpens_data()
+    {
+        QTest::addColumn<bool>("multipleOf4k");
+        QTest::addColumn<bool>("after4kFile");
+        QTest::addColumn<bool>("hotJournal");
+        QTest::newRow("odd size") << false << false << false;
+        QTest::newRow("size of whole 4 KB") << true << false << false;
+        QTest::newRow("in place of a 4 KB file") << true << true << false;
+        // Killed in the middle of a save: the journal is replayed in its pages.
+        QTest::newRow("journal to replay") << true << false << true;
+    }
+    void legacyPageSizeOpens()
+    {
+        QFETCH(bool, multipleOf4k);
+        QFETCH(bool, after4kFile);
+        QFETCH(bool, hotJournal);
+        TestHome home(TestHome::Database::None);
+        QString error;
+        if (after4kFile) {
+            QVERIFY(CreateDatabase(home.dbPath(), kDefaultDbKey, &error));
+            QVERIFY(TestConnection());
+            CloseSharedConnection();
+        }
+        const QString old = home.path() + "/old.dll";
+        CreateDatabaseWithPageSize(old, kDefaultDbKey, kLegacyCipherPageSize);
+        growUntil(old, kLegacyCipherPageSize, multipleOf4k);
+        const QStringList remarks = [&] {
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(old).constData(), &db);
+            sqlite3_key(db, kDefaultDbKey.toUtf8().constData(), int(kDefaultDbKey.toUtf8().size()));
+            sqlite3_exec(db, "pragma cipher_page_size = 1024", nullptr, nullptr, nullptr);
+            sqlite3_stmt* stmt = nullptr;
+            QStringList names;
+            sqlite3_prepare_v2(db, "select Name from tb_Remark order by ID", -1, &stmt, nullptr);
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                names << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            return names;
+        }();
+        QVERIFY(!remarks.isEmpty());
+        if (hotJournal) {
+            // A copy taken while a save has already written into the file: what a
+            // kill at that moment leaves behind.
+            const QByteArray before = fileBytes(old);
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(old).constData(), &db), SQLITE_OK);
+            const QByteArray key = kDefaultDbKey.toUtf8();
+            QCOMPARE(sqlite3_key(db, key.constData(), int(key.size())), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db,
+                                  "pragma cipher_page_size = 1024; pragma cache_size = 2; begin; "
+                                  "update tb_Remark set Name = 'changed'; "
+                                  "update tb_Translate set TabList = 'changed'",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            QVERIFY(fileBytes(old) != before);
+            QVERIFY(QFile::copy(old, home.dbPath()));
+            QVERIFY(QFile::copy(old + "-journal", home.dbPath() + "-journal"));
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            QVERIFY(fileBytes(home.dbPath()) != before);
+        } else {
+            QVERIFY(std::rename(QFile::encodeName(old).constData(),
+                                QFile::encodeName(home.dbPath()).constData()) == 0);
+        }
+
+        DialogRecorder dialogs;
+        QCOMPARE(GetList("select RealName from tb_User"), QStringList{"超级管理员"});
+        QCOMPARE(GetList("select Name from tb_Remark order by ID"), remarks);
+        QCOMPARE(GetList("select distinct TabList from tb_Translate"), QStringList{"历史记录"});
+        QVERIFY(!QFile::exists(home.dbPath() + "-journal"));
+        QVERIFY(UpgradeSchema());
+        QCOMPARE(indexes(), kIndexes);
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO) values ('有效', 'B1')"));
+        CloseSharedConnection();
+        QCOMPARE(GetList("select ReceiptNO from tb_ReceiptMain"), QStringList{"B1"});
+        QCOMPARE(GetList("pragma integrity_check"), QStringList{"ok"});
+        QCOMPARE(dialogs.shown.size(), 0);
+        CloseSharedConnection();
+        QVERIFY(OpensWithPageSize(home.dbPath(), kDefaultDbKey, kLegacyCipherPageSize));
+        QVERIFY(!OpensWithPageSize(home.dbPath(), kDefaultDbKey, kCipherPageSize));
+
+        // A wrong key is still told as before.
+        int code = SQLITE_OK;
+        QVERIFY(!OpenDatabaseFile(home.dbPath(), "not the key", &error, &code));
+        QCOMPARE(code & 0xff, SQLITE_NOTADB);
+        QCOMPARE(error, QStringLiteral("file is encrypted or is not a database"));
     }
 
     void seedRows()
@@ -247,6 +441,7 @@ private slots:
 
         QCOMPARE(runTool({path}), 0);
         QVERIFY(!fileBytes(path).startsWith("SQLite format 3"));
+        QVERIFY(OpensWithPageSize(path, kDefaultDbKey, kCipherPageSize));
         DBPwdEmpty = false;
         QVERIFY(TestConnection());
         QCOMPARE(GetList("select RealName from tb_User"), QStringList{"超级管理员"});
@@ -260,12 +455,13 @@ private slots:
 
         const QString plain = home.dataDir() + "/plain.dll";
         QCOMPARE(runTool({"--plain", plain}), 0);
-        QVERIFY(fileBytes(plain).startsWith("SQLite format 3"));
+        QVERIFY(OpensWithPageSize(plain, QString(), kCipherPageSize));
 
         const QString other = home.dataDir() + "/other.dll";
         QCOMPARE(runTool({other}, "其他"), 0);
         QString error;
         QVERIFY(!OpenDatabaseFile(other, kDefaultDbKey, &error));
+        QVERIFY(OpensWithPageSize(other, "其他", kCipherPageSize));
         sqlite3* db = OpenDatabaseFile(other, "其他", &error);
         QVERIFY(db);
         CloseSharedConnection();

@@ -96,13 +96,21 @@ private slots:
     void backupHoldsTheDataFolder_data()
     {
         QTest::addColumn<bool>("plain");
-        QTest::newRow("encrypted") << false;
-        QTest::newRow("plain") << true;
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("encrypted") << false << kCipherPageSize;
+        QTest::newRow("encrypted in 1 KB pages") << false << kLegacyCipherPageSize;
+        QTest::newRow("plain") << true << kCipherPageSize;
     }
     void backupHoldsTheDataFolder()
     {
         QFETCH(bool, plain);
-        TestHome home(plain ? TestHome::Database::Plain : TestHome::Database::Encrypted);
+        QFETCH(int, pageSize);
+        const bool legacy = pageSize == kLegacyCipherPageSize;
+        TestHome home(plain    ? TestHome::Database::Plain
+                      : legacy ? TestHome::Database::None
+                               : TestHome::Database::Encrypted);
+        if (legacy)
+            CreateDatabaseWithPageSize(home.dbPath(), kDefaultDbKey, pageSize);
         InstallTemplates(home);
         writeFile(home.dataDir() + "/Grid/tvList.ini", "[Layout]\nColumns=3\n");
         QVERIFY(WriteString("Main", "TemplateIndex", "1"));
@@ -124,6 +132,12 @@ private slots:
         QCOMPARE(fileBytes(result.backup.database), fileBytes(home.dbPath()));
         QCOMPARE(fileBytes(result.backup.database).startsWith(kPlainHeader), plain);
         QCOMPARE(receiptsIn(result.backup.database, plain ? QString() : kDefaultDbKey), 3);
+        QVERIFY(OpensWithPageSize(result.backup.database, plain ? QString() : kDefaultDbKey,
+                                  pageSize));
+        QString problem;
+        QVERIFY2(VerifyBackupDatabase(result.backup.database, plain ? QString() : kDefaultDbKey,
+                                      3, &problem),
+                 qPrintable(problem));
         QCOMPARE(fileBytes(result.backup.folder + "/Config.ini"), fileBytes(home.configPath()));
         QCOMPARE(treeOf(result.backup.folder + "/Template"), treeOf(home.dataDir() + "/Template"));
         QVERIFY(!treeOf(result.backup.folder + "/Template").isEmpty());

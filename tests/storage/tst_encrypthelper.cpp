@@ -45,6 +45,32 @@ int modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// Every row of every table, values with their types, in storage order.
+QStringList everyRow()
+{
+    QStringList rows;
+    const QStringList tables =
+        GetList("select name from sqlite_master where type = 'table' order by name");
+    for (const QString& table : tables) {
+        DbQuery query;
+        if (!GetQuery(query, QStringLiteral("select * from [%1] order by rowid").arg(table)))
+            return {};
+        for (int row = 0; row < query.rowCount(); ++row) {
+            QString line = table;
+            for (int column = 0; column < query.columnCount(); ++column) {
+                const QVariant value = query.value(row, column);
+                line += QLatin1Char('|') + QString::fromLatin1(value.typeName()) +
+                        QLatin1Char(':') +
+                        (value.typeId() == QMetaType::QByteArray
+                             ? QString::fromLatin1(value.toByteArray().toHex())
+                             : value.toString());
+            }
+            rows << line;
+        }
+    }
+    return rows;
+}
+
 // Runs `work` with no umask at all, as a carelessly started program might.
 template <class Work> auto withoutUmask(Work work)
 {
@@ -87,6 +113,69 @@ private slots:
 
         QCOMPARE(dialogs.shown.size(), 0);
         QCOMPARE(folderEntries(home.dataDir()), QStringList{"Data.dll"});
+    }
+
+    // Both commands carry every row over, whatever pages the file had; an
+    // encrypted result has 4 KB pages, a plain one is a plain SQLite file.
+    void roundTripKeepsEveryRow_data()
+    {
+        QTest::addColumn<int>("pageSize"); // of the file to start from; 0: plain
+        QTest::newRow("plain") << 0;
+        QTest::newRow("encrypted") << kCipherPageSize;
+        QTest::newRow("encrypted in 1 KB pages") << kLegacyCipherPageSize;
+    }
+    void roundTripKeepsEveryRow()
+    {
+        QFETCH(int, pageSize);
+        TestHome home(pageSize == 0                 ? TestHome::Database::Plain
+                      : pageSize == kCipherPageSize ? TestHome::Database::Encrypted
+                                                    : TestHome::Database::None);
+        if (pageSize == kLegacyCipherPageSize)
+            CreateDatabaseWithPageSize(home.dbPath(), kDefaultDbKey, pageSize);
+        DialogRecorder dialogs;
+        QVERIFY(ExecAffected(
+                    "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                    "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, MainName, "
+                    "HeadCount, RealTotal, Remark) "
+                    "select case i % 7 when 0 then '作废' else '有效' end, 'R' || i, "
+                    "printf('2024-%02d-%02d 10:00:00', i % 12 + 1, i % 28 + 1), '游客' || i, "
+                    "i % 9, i * 1.25, case when i % 5 = 0 then null else hex(randomblob(20)) end "
+                    "from n") == 3000);
+        QVERIFY(ExecAffected(
+                    "insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name, IDCard) "
+                    "select k.i, m.ReceiptNO, '成人', m.MainName || '-' || k.i, "
+                    "hex(randomblob(9)) from tb_ReceiptMain m, "
+                    "(select 1 as i union all select 2 union all select 3) k") == 9000);
+        QVERIFY(ExecSQL("update tb_Setting set Logo = randomblob(70000)"));
+        QVERIFY(ExecDelete("delete from tb_ReceiptMain where id % 11 = 0"));
+        const QStringList before = everyRow();
+        QVERIFY(before.size() > 11000);
+        const QStringList settings = before.filter(QRegularExpression("^tb_Setting\\|"));
+        QCOMPARE(settings.size(), 1);
+        QVERIFY(settings.first().contains("QByteArray:") && settings.first().size() > 140000);
+
+        if (pageSize == 0) {
+            QVERIFY2(EncryptSQLite(), qPrintable(dialogs.lastText()));
+            DBPwdEmpty = false;
+        } else {
+            QVERIFY2(DecryptSQLite(), qPrintable(dialogs.lastText()));
+            DBPwdEmpty = true;
+            QVERIFY(OpensWithPageSize(home.dbPath(), QString(), kCipherPageSize));
+            QCOMPARE(everyRow(), before);
+            QVERIFY2(EncryptSQLite(), qPrintable(dialogs.lastText()));
+            DBPwdEmpty = false;
+        }
+        QVERIFY(!isPlainFile(home.dbPath()));
+        QVERIFY(OpensWithPageSize(home.dbPath(), kDefaultDbKey, kCipherPageSize));
+        QVERIFY(!OpensWithPageSize(home.dbPath(), kDefaultDbKey, kLegacyCipherPageSize));
+        QCOMPARE(everyRow(), before);
+
+        QVERIFY2(DecryptSQLite(), qPrintable(dialogs.lastText()));
+        DBPwdEmpty = true;
+        QVERIFY(OpensWithPageSize(home.dbPath(), QString(), kCipherPageSize));
+        QCOMPARE(everyRow(), before);
+        QCOMPARE(GetList("pragma integrity_check"), QStringList{"ok"});
+        QCOMPARE(dialogs.shown.size(), 0);
     }
 
     void usesTheKeySetting()

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sqlite3.h>
+
 namespace {
 
 // Creating a keyed database costs a key derivation; each process creates one of
@@ -99,4 +101,56 @@ void InstallTemplates(const TestHome& home)
     const QDir source(QStringLiteral(TABIRO_SOURCE_DIR "/data/Template"));
     for (const QString& name : source.entryList({QStringLiteral("*.fr3")}, QDir::Files))
         QFile::copy(source.filePath(name), target + QLatin1Char('/') + name);
+}
+
+namespace {
+
+sqlite3* openWithPageSize(const QString& path, const QString& key, int pageSize, int flags)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    const QByteArray k = key.toUtf8();
+    const QByteArray pragma = "pragma cipher_page_size = " + QByteArray::number(pageSize);
+    if (sqlite3_key(db, k.constData(), int(k.size())) != SQLITE_OK ||
+        sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace
+
+void CreateDatabaseWithPageSize(const QString& path, const QString& key, int pageSize)
+{
+    if (QFile::exists(path))
+        qFatal("%s exists", qPrintable(path));
+    sqlite3* db =
+        openWithPageSize(path, key, pageSize, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const QByteArray script = "begin;\n" + SchemaSql().toUtf8() + "\ncommit;";
+    if (!db || sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("cannot create %s: %s", qPrintable(path), db ? sqlite3_errmsg(db) : "no memory");
+    sqlite3_close(db);
+}
+
+bool OpensWithPageSize(const QString& path, const QString& key, int pageSize)
+{
+    if (key.isEmpty()) {
+        // The page size stands big-endian at offset 16 of a plain file's header.
+        const QByteArray head = fileBytes(path).left(18);
+        return head.startsWith(QByteArray("SQLite format 3\0", 16)) &&
+               ((uchar(head[16]) << 8) | uchar(head[17])) == pageSize;
+    }
+    sqlite3* db = openWithPageSize(path, key, pageSize, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* stmt = nullptr;
+    const bool ok = db &&
+                    sqlite3_prepare_v2(db, "select count(*) from sqlite_master", -1, &stmt,
+                                       nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return ok;
 }

@@ -76,3 +76,12 @@ void InstallTemplates(const TestHome& home);
 
 // The bytes of a file, or empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
+
+// Creates a seeded database at `path` encrypted with `key` in cipher pages of
+// `pageSize` bytes, the way files of earlier versions were written (1024). The
+// test stops when it cannot.
+void CreateDatabaseWithPageSize(const QString& path, const QString& key, int pageSize);
+
+// Whether the file opens with `key` read in cipher pages of exactly `pageSize`
+// bytes (a plain file: whether its header says that page size).
+bool OpensWithPageSize(const QString& path, const QString& key, int pageSize);
