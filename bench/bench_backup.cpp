@@ -334,6 +334,27 @@ int main(int argc, char* argv[])
                     return v;
                 }()});
 
+    // As 立即备份 and the daily backup make it: named once written, the check
+    // afterwards on a thread of its own while the program goes on.
+    std::vector<Sample> checks;
+    const Figures named = measure(QStringLiteral("MakeBackup, check later"), runs, [&] {
+        BackupJob job = CurrentBackupJob(BackupReason::Manual);
+        job.verifyLater = true;
+        BackupResult result;
+        const Sample s = timed([&] { result = MakeBackup(job); });
+        if (!result.ok || !result.verificationPending)
+            qFatal("backup failed: %s", qPrintable(result.error));
+        PendingVerification checked;
+        checks.push_back(timed([&] { checked = VerifyPendingBackups(job.folder, job.retention); }));
+        if (checked.verified != QStringList{result.backup.name})
+            qFatal("the check failed: %s", qPrintable(checked.problems.join(u';')));
+        QDir(result.backup.folder).removeRecursively();
+        return s;
+    });
+    results.push_back(named);
+    results.push_back(Figures{QStringLiteral("  its check afterwards"), checks.front(),
+                              std::vector<Sample>(checks.begin() + 1, checks.end())});
+
     results.push_back(measure(QStringLiteral("online backup API"), runs, [&] {
         QFile::remove(target);
         const Sample s = timed([&] {
@@ -402,8 +423,8 @@ int main(int argc, char* argv[])
     std::printf("\nfloor (cp, then fsync of the copy): %.2f s wall, %.2f s CPU; the program's "
                 "copy also syncs the file and counts the receipts.\n",
                 floor, results[1].medianCpu());
-    std::printf("target 1.50x the floor: MakeBackup copy only %.2fx, whole (with "
-                "integrity_check) %.2fx\n",
-                results[2].medianWall() / floor, results[3].medianWall() / floor);
+    std::printf("target 1.50x the floor: the backup a user waits for (named, checked "
+                "afterwards) %.2fx; checked before it is named %.2fx\n",
+                results[5].medianWall() / floor, results[3].medianWall() / floor);
     return 0;
 }

@@ -4,12 +4,14 @@
 #include "storage/DialogHelper.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,12 +47,54 @@ void showProgress(QProgressDialog* dialog, const BackupProgress& progress)
     dialog->setValue(int(progress.done() * 1000 / total));
 }
 
-BackupResult runBackup(BackupReason reason, const QString& title)
+// The backups a user waits for are named as soon as they are written; reading
+// the whole copy again to check it takes many times longer than writing it.
+BackupResult runBackup(BackupReason reason, const QString& title, bool checkLater = false)
 {
-    const BackupJob job = CurrentBackupJob(reason);
+    BackupJob job = CurrentBackupJob(reason);
+    job.verifyLater = checkLater;
     BackupResult result;
     RunWithProgress(title, [&](BackupProgress* progress) { result = MakeBackup(job, progress); });
+    if (result.verificationPending)
+        StartBackupCheck();
     return result;
+}
+
+struct BackupCheck
+{
+    std::unique_ptr<QThread> thread;
+    std::atomic_bool stop{false};
+};
+
+BackupCheck& backupCheck()
+{
+    static BackupCheck check;
+    return check;
+}
+
+void reportCheck(const PendingVerification& outcome)
+{
+    if (outcome.failed.isEmpty())
+        return;
+    QStringList files;
+    for (const QString& name : outcome.failed)
+        files << QDir::toNativeSeparators(BackupFolderPath() + QLatin1Char('/') + name + QLatin1Char('/') +
+                                          name + QStringLiteral(".dll"));
+    ShowErrorMessage(QStringLiteral("备份失败：写出的备份没有通过校验，已经删除。\r\r备份文件：\r") +
+                     files.join(QStringLiteral("\r")) + QStringLiteral("\r\r【详情】\r") +
+                     outcome.problems.join(QStringLiteral("\r")));
+}
+
+// At the end of the program: a check cut short leaves its backup unchecked,
+// and the next one takes it up.
+void stopBackupCheck()
+{
+    BackupCheck& check = backupCheck();
+    if (!check.thread)
+        return;
+    check.stop = true;
+    check.thread->wait();
+    check.thread.reset();
 }
 
 QString failureText(const BackupResult& result)
@@ -105,9 +149,45 @@ void RunWithProgress(const QString& title, const std::function<void(BackupProgre
     }
 }
 
+void StartBackupCheck()
+{
+    BackupCheck& check = backupCheck();
+    if (check.thread) {
+        // Its backups are checked already: the one just made waited for it.
+        check.thread->wait();
+        check.thread.reset();
+    }
+    static const bool stopAtExit = [] {
+        qAddPostRoutine(stopBackupCheck);
+        return true;
+    }();
+    Q_UNUSED(stopAtExit);
+    check.stop = false;
+    const QString folder = BackupFolderPath();
+    const BackupRetention retention = BackupRetentionSetting();
+    auto outcome = std::make_shared<PendingVerification>();
+    check.thread.reset(QThread::create([folder, retention, outcome, &check] {
+        *outcome = VerifyPendingBackups(folder, retention, &check.stop);
+    }));
+    QObject::connect(check.thread.get(), &QThread::finished, qApp,
+                     [outcome] { reportCheck(*outcome); });
+    check.thread->start(QThread::LowPriority);
+}
+
+void WaitForBackupCheck()
+{
+    BackupCheck& check = backupCheck();
+    if (!check.thread)
+        return;
+    check.thread->wait();
+    // The report is queued to this thread.
+    QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+}
+
 bool BackupNow()
 {
-    const BackupResult result = runBackup(BackupReason::Manual, QStringLiteral("立即备份"));
+    const BackupResult result =
+        runBackup(BackupReason::Manual, QStringLiteral("立即备份"), true);
     if (result.ok)
         ShowDoneMessage(QStringLiteral("备份成功！\r\r备份文件：\r") + result.backup.database);
     else
@@ -126,9 +206,17 @@ bool BackupBeforeChange(BackupReason reason)
 
 void BackupAtFirstLogin()
 {
-    if (!DailyBackupDue(BackupFolderPath(), BackupClockNow().date()))
+    const QString folder = BackupFolderPath();
+    if (!DailyBackupDue(folder, BackupClockNow().date())) {
+        // A check the last run did not finish.
+        const QList<BackupEntry> backups = ListBackups(folder);
+        if (std::any_of(backups.begin(), backups.end(),
+                        [](const BackupEntry& backup) { return !backup.verified; }))
+            StartBackupCheck();
         return;
-    const BackupResult result = runBackup(BackupReason::Daily, QStringLiteral("每日自动备份"));
+    }
+    const BackupResult result =
+        runBackup(BackupReason::Daily, QStringLiteral("每日自动备份"), true);
     if (!result.ok)
         ShowErrorMessage(QStringLiteral("今天的自动备份失败：") + failureText(result));
 }

@@ -406,6 +406,10 @@ BackupEntry readEntry(const QString& folder, const QString& name)
         ReadString(kManifestSection, QStringLiteral("Receipts"), QString(), manifest)
             .toLongLong(&ok);
     entry.receipts = ok ? receipts : -1;
+    // Backups written before checks could come later were all checked first.
+    entry.verified =
+        ReadString(kManifestSection, QStringLiteral("Verified"), QString(), manifest) !=
+        QLatin1String("0");
     entry.size = treeSize(entry.folder);
     return entry;
 }
@@ -426,7 +430,8 @@ QString freeName(const QString& folder, const QDateTime& now)
     return name;
 }
 
-QByteArray manifestText(const BackupJob& job, const QString& name, qint64 receipts)
+QByteArray manifestText(const BackupJob& job, const QString& name, qint64 receipts,
+                        bool verified)
 {
     QByteArray text = "[Backup]\n";
     text += "Created=" + job.now.toString(kCreatedFormat).toUtf8() + '\n';
@@ -434,6 +439,7 @@ QByteArray manifestText(const BackupJob& job, const QString& name, qint64 receip
     text += "Receipts=" + QByteArray::number(receipts) + '\n';
     text += "Database=" + name.toUtf8() + ".dll\n";
     text += "Encrypted=" + QByteArray(job.source.key.isEmpty() ? "0" : "1") + '\n';
+    text += "Verified=" + QByteArray(verified ? "1" : "0") + '\n';
     return text;
 }
 
@@ -562,7 +568,7 @@ BackupJob CurrentBackupJob(BackupReason reason)
 }
 
 bool VerifyBackupDatabase(const QString& path, const QString& key, qint64 expectedReceipts,
-                          QString* error, qint64* receipts)
+                          QString* error, qint64* receipts, const std::atomic_bool* cancel)
 {
     int code = SQLITE_OK;
     sqlite3* db = OpenDatabaseFile(path, key, error, &code);
@@ -572,6 +578,12 @@ bool VerifyBackupDatabase(const QString& path, const QString& key, qint64 expect
                                             : QStringLiteral("it does not open: %1"))
                 .arg(*error);
         return false;
+    }
+    if (cancel) {
+        sqlite3_progress_handler(
+            db, 10000,
+            [](void* flag) { return static_cast<const std::atomic_bool*>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic_bool*>(cancel));
     }
     bool ok = false;
     [&] {
@@ -666,6 +678,38 @@ bool DailyBackupDue(const QString& folder, const QDate& day)
     return true;
 }
 
+namespace {
+
+// The key a backup was made with: its database is plain, or the key is the one
+// in the Config.ini saved beside it.
+QString backupKey(const BackupEntry& backup)
+{
+    if (DatabaseFileState(backup.database) == DbFileState::Plain)
+        return {};
+    return ReadString(kMain, kDbKeyName, kDefaultDbKey,
+                      backup.folder + QStringLiteral("/Config.ini"));
+}
+
+// Removes what the retention does not keep of the checked backups, and returns
+// their names. Called with the folder locked.
+QStringList applyRetention(const QString& folder, const BackupRetention& retention,
+                           const QStringList& keep)
+{
+    QList<BackupEntry> checked = ListBackups(folder);
+    checked.removeIf([](const BackupEntry& backup) { return !backup.verified; });
+    QStringList removed;
+    for (const QString& old : BackupsToRemove(checked, retention)) {
+        if (keep.contains(old))
+            continue;
+        removeFolder(folder + QLatin1Char('/') + old);
+        removed << old;
+    }
+    SyncFolder(folder);
+    return removed;
+}
+
+} // namespace
+
 BackupResult MakeBackup(const BackupJob& job, BackupProgress* progress)
 {
     BackupProgress unused;
@@ -708,6 +752,8 @@ BackupResult MakeBackup(const BackupJob& job, BackupProgress* progress)
         }
         if (hook)
             hook(database);
+    }
+    if (ok && !job.verifyLater) {
         progress->report(BackupProgress::Verifying);
         QString problem;
         ok = VerifyBackupDatabase(database, job.source.key, receipts, &problem);
@@ -718,7 +764,8 @@ BackupResult MakeBackup(const BackupJob& job, BackupProgress* progress)
     }
     if (ok)
         ok = ReplaceFileAtomically(temp + QLatin1Char('/') + kManifestName,
-                                   manifestText(job, name, receipts), &result.error);
+                                   manifestText(job, name, receipts, !job.verifyLater),
+                                   &result.error);
     if (ok) {
         SyncFolder(temp);
         killPoint("backup-verified");
@@ -731,15 +778,61 @@ BackupResult MakeBackup(const BackupJob& job, BackupProgress* progress)
     SyncFolder(folder);
     result.ok = true;
     result.backup = readEntry(folder, name);
-
-    QList<BackupEntry> backups = ListBackups(folder);
-    for (const QString& old : BackupsToRemove(backups, job.retention)) {
-        if (old == name || job.keep.contains(old))
-            continue;
-        removeFolder(folder + QLatin1Char('/') + old);
-        result.removed << old;
+    // An unchecked backup must not push a sound one out: the retention waits
+    // for the check.
+    if (job.verifyLater) {
+        result.verificationPending = true;
+        return result;
     }
-    SyncFolder(folder);
+    result.removed = applyRetention(folder, job.retention, job.keep + QStringList{name});
+    return result;
+}
+
+PendingVerification VerifyPendingBackups(const QString& folder, const BackupRetention& retention,
+                                         const std::atomic_bool* cancel)
+{
+    PendingVerification result;
+    const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!QFileInfo(absolute).isDir())
+        return result;
+    const FolderLock lock(absolute);
+    if (!lock.locked()) {
+        result.error = lock.error();
+        return result;
+    }
+    QList<BackupEntry> backups = ListBackups(absolute);
+    std::reverse(backups.begin(), backups.end());
+    for (const BackupEntry& backup : std::as_const(backups)) {
+        if (backup.verified)
+            continue;
+        killPoint("backup-checking");
+        if (cancel && cancel->load()) {
+            result.cancelled = true;
+            break;
+        }
+        QString problem;
+        if (VerifyBackupDatabase(backup.database, backupKey(backup), backup.receipts, &problem,
+                                 nullptr, cancel)) {
+            const QString manifest = backup.folder + QLatin1Char('/') + kManifestName;
+            if (WriteString(kManifestSection, QStringLiteral("Verified"), QStringLiteral("1"),
+                            manifest))
+                result.verified << backup.name;
+            else
+                result.error = QStringLiteral("cannot write %1").arg(manifest);
+        } else if (cancel && cancel->load()) {
+            result.cancelled = true;
+            break;
+        } else if (!QFileInfo::exists(backup.database)) {
+            continue; // removed meanwhile by hand: nothing left to judge
+        } else {
+            removeFolder(backup.folder);
+            result.failed << backup.name;
+            result.problems << problem;
+        }
+    }
+    SyncFolder(absolute);
+    if (!result.cancelled)
+        result.removed = applyRetention(absolute, retention, {});
     return result;
 }
 
@@ -763,11 +856,8 @@ RestoreResult RestoreBackup(const RestoreJob& job, BackupProgress* progress)
     // The key the backup was made with is in the Config.ini saved beside it.
     progress->report(BackupProgress::CheckingBackup);
     const QString backupConfig = backup.folder + QStringLiteral("/Config.ini");
-    const QString backupKey = DatabaseFileState(backup.database) == DbFileState::Plain
-                                  ? QString()
-                                  : ReadString(kMain, kDbKeyName, kDefaultDbKey, backupConfig);
     QString problem;
-    if (!VerifyBackupDatabase(backup.database, backupKey, backup.receipts, &problem)) {
+    if (!VerifyBackupDatabase(backup.database, backupKey(backup), backup.receipts, &problem)) {
         result.error = QStringLiteral("the backup %1 is not sound: %2").arg(backup.name, problem);
         return result;
     }

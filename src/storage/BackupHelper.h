@@ -104,6 +104,10 @@ struct BackupJob
     QDateTime now;
     BackupReason reason = BackupReason::Manual;
     QStringList keep; // names the retention must leave alone this time
+    // Named as soon as it is written, and checked afterwards by
+    // VerifyPendingBackups, which then applies the retention. For the backups a
+    // user waits for; a backup that guards a change must be checked first.
+    bool verifyLater = false;
 };
 // A job for the current data folder, the folder and retention from the settings
 // and the clock's time.
@@ -119,18 +123,21 @@ struct BackupEntry
     QString reason;
     qint64 receipts = -1; // -1: not recorded
     qint64 size = 0;      // bytes of all its files
+    bool verified = true; // false while its check is still to come
 };
 
 struct BackupResult
 {
     bool ok = false;
     bool verificationFailed = false; // written but not sound: deleted again
+    bool verificationPending = false; // named, its check still to come (verifyLater)
     BackupEntry backup;              // the new backup when ok
     QString error;
     QStringList removed; // names of older backups removed by retention
 };
 
-// Writes, verifies and names a backup, then applies the retention. The database
+// Writes, verifies and names a backup, then applies the retention (both
+// after the naming and left to VerifyPendingBackups for a verifyLater job). The database
 // is copied page by page as it is on disk (so encrypted with its own key) while a
 // read transaction keeps writers from changing it; other programs may go on
 // reading, and their saves wait until the copy is done.
@@ -138,8 +145,26 @@ BackupResult MakeBackup(const BackupJob& job, BackupProgress* progress = nullptr
 
 // The checks every backup passes: opens with `key` (empty: plain), passes
 // integrity_check, and holds `expectedReceipts` receipts (unless negative).
+// Setting `cancel` stops the check, which then fails.
 bool VerifyBackupDatabase(const QString& path, const QString& key, qint64 expectedReceipts,
-                          QString* error, qint64* receipts = nullptr);
+                          QString* error, qint64* receipts = nullptr,
+                          const std::atomic_bool* cancel = nullptr);
+
+struct PendingVerification
+{
+    QStringList verified;
+    QStringList failed;   // deleted again
+    QStringList problems; // why, one for each of `failed`
+    QStringList removed;  // by the retention applied afterwards
+    bool cancelled = false;
+    QString error; // the folder could not be locked
+};
+// Checks every backup in `folder` still waiting for its check, oldest first:
+// a sound one is marked verified, an unsound one deleted. Then, unless stopped
+// by `cancel`, applies the retention. Backups waiting for their check are never
+// removed by a retention, nor counted by it.
+PendingVerification VerifyPendingBackups(const QString& folder, const BackupRetention& retention,
+                                         const std::atomic_bool* cancel = nullptr);
 
 // The backups in `folder`, newest first. Only folders named like a backup and
 // holding its database count; anything else in the folder is left alone.

@@ -342,10 +342,18 @@ private slots:
         DialogRecorder dialogs;
         TfrmMain main;
         SetBackupCopyHook([](const QString& copy) { QFile::resize(copy, 4096); });
+        setClock(at("2026-12-14 08:30:00"));
         child<QAction>(&main, "mniBackupNow")->trigger();
+        // Named at once; the check follows while the clerk goes on.
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Done);
+        WaitForBackupCheck();
         QCOMPARE(dialogs.errors(), 1);
+        const QString file =
+            BackupFolderPath() + "/Data-2026-12-14-0830/Data-2026-12-14-0830.dll";
         QVERIFY2(dialogs.lastText().startsWith(
-                     "备份失败：写出的备份没有通过校验，已经删除。\r\r【详情】\r"),
+                     "备份失败：写出的备份没有通过校验，已经删除。\r\r备份文件：\r" + file +
+                     "\r\r【详情】\r"),
                  qPrintable(dialogs.lastText()));
         QCOMPARE(backups().size(), 0);
         QCOMPARE(
@@ -572,6 +580,36 @@ private slots:
         QVERIFY2(next.ok, qPrintable(next.error));
         QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{next.backup.name});
+    }
+
+    // Killed while checking a backup already named: it stays, marked unchecked,
+    // and the next login checks it.
+    void killedCheckIsTakenUpAtTheNextLogin()
+    {
+        TestHome home;
+        addReceipts("R", 3);
+        CloseSharedConnection();
+        const QMap<QString, QByteArray> before = dataState(home);
+
+        QProcess program;
+        program.setProcessEnvironment(childEnvironment(home, "backup-checking"));
+        program.start(TABIRO_TESTCHILD, {"backup"});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        // (The window saves its place in Config.ini as it closes, and may have
+        // been doing so as the kill came.)
+        QCOMPARE(dataState(home).value("Data.dll"), before.value("Data.dll"));
+        QCOMPARE(backups().size(), 1);
+        QVERIFY(!backups().first().verified);
+        QCOMPARE(backups().first().receipts, 3);
+
+        setClock(QDateTime::currentDateTime());
+        DialogRecorder dialogs;
+        BackupAtFirstLogin();
+        WaitForBackupCheck();
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(backups().size(), 1);
+        QVERIFY(backups().first().verified);
     }
 
     // Killed while restoring: the database file is the old one or the new one,

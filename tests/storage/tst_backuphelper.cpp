@@ -257,6 +257,77 @@ private slots:
         QCOMPARE(fileBytes(home.dbPath()), database);
     }
 
+    // A backup checked after it is named: until the check it is marked so, and
+    // the retention waits, so an unsound copy never pushes a sound one out.
+    void checkedLaterReplacesOldOnlyWhenSound_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("verified");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("sound") << "" << QStringList{"Data-2026-12-14-0830"} << QStringList{}
+                               << QStringList{"Data-2026-12-14-0830"};
+        QTest::newRow("a page changed")
+            << "flip" << QStringList{} << QStringList{"Data-2026-12-14-0830"}
+            << QStringList{"Data-2025-01-02-0900"};
+        QTest::newRow("stopped") << "stop" << QStringList{} << QStringList{}
+                                 << QStringList{"Data-2026-12-14-0830", "Data-2025-01-02-0900"};
+    }
+    void checkedLaterReplacesOldOnlyWhenSound()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, verified);
+        QFETCH(QStringList, failed);
+        QFETCH(QStringList, kept);
+        TestHome home;
+        QVERIFY(WriteInteger("Main", "BackupKeepDaily", 1));
+        QVERIFY(WriteInteger("Main", "BackupKeepMonthly", 0));
+        setClock(at("2025-01-02 09:00:00"));
+        QVERIFY(MakeBackup(CurrentBackupJob(BackupReason::Daily)).ok);
+        addReceipts("R", 5);
+        CloseSharedConnection();
+        if (damage == "flip")
+            SetBackupCopyHook(
+                [](const QString& copy) { flipByte(copy, QFileInfo(copy).size() / 2); });
+
+        setClock(at("2026-12-14 08:30:00"));
+        BackupJob job = CurrentBackupJob(BackupReason::Manual);
+        job.verifyLater = true;
+        const BackupResult made = MakeBackup(job);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        QVERIFY(made.verificationPending);
+        QVERIFY(!made.backup.verified);
+        QCOMPARE(made.removed, QStringList());
+        QCOMPARE(backupNames(), (QStringList{"Data-2026-12-14-0830", "Data-2025-01-02-0900"}));
+
+        std::atomic_bool stop{damage == "stop"};
+        const PendingVerification checked =
+            VerifyPendingBackups(BackupFolderPath(), BackupRetentionSetting(), &stop);
+        QCOMPARE(checked.cancelled, damage == "stop");
+        QCOMPARE(checked.verified, verified);
+        QCOMPARE(checked.failed, failed);
+        if (!failed.isEmpty())
+            QVERIFY2(checked.problems.value(0).contains(QRegularExpression("malformed|integrity")),
+                     qPrintable(checked.problems.value(0)));
+        QCOMPARE(backupNames(), kept);
+        QStringList folders = kept;
+        folders.sort();
+        QCOMPARE(
+            QDir(BackupFolderPath()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            folders);
+        for (const BackupEntry& backup : ListBackups(BackupFolderPath()))
+            QCOMPARE(backup.verified, !(damage == "stop" && backup.name.startsWith("Data-2026")));
+
+        // What a stopped check left is taken up by the next one.
+        if (damage == "stop") {
+            const PendingVerification next =
+                VerifyPendingBackups(BackupFolderPath(), BackupRetentionSetting());
+            QCOMPARE(next.verified, QStringList{"Data-2026-12-14-0830"});
+            QCOMPARE(next.removed, QStringList{"Data-2025-01-02-0900"});
+            QCOMPARE(backupNames(), QStringList{"Data-2026-12-14-0830"});
+        }
+    }
+
     // Days and months are the ones that have backups, so a closed season does
     // not wipe out the backups made before it.
     void retentionKeepsDaysAndMonths_data()
