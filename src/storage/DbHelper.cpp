@@ -496,7 +496,14 @@ struct BatchResult
 // is allowed and its rows are collected. A batch of several statements outside a
 // transaction runs in one of its own, so a failure part-way leaves nothing
 // behind; inside a transaction any failure ends the whole transaction anyway.
-BatchResult runStatements(const QString& sql, const QVariantList& params, bool selectOnly)
+// BEGIN IMMEDIATE counts as a write, but must run as it is.
+bool beginsTransaction(sqlite3_stmt* stmt)
+{
+    return QByteArray(sqlite3_sql(stmt)).trimmed().left(5).toLower() == "begin";
+}
+
+BatchResult runStatementsOnce(const QString& sql, const QVariantList& params, bool selectOnly,
+                              bool* replaced)
 {
     BatchResult result;
     const Connection connection = helperConnection();
@@ -538,12 +545,25 @@ BatchResult runStatements(const QString& sql, const QVariantList& params, bool s
 
         if (selectOnly && (statements > 1 || !last))
             return fail(QStringLiteral("a query takes exactly one statement"), SQLITE_MISUSE);
-        if (statements == 1 && !last && !txState().open) {
+        // Writes outside a transaction take the write lock first, then make sure
+        // the file is still the one at the database's path: a restore may have
+        // put another in its place while they waited for the lock, and a write
+        // into the old one would be lost with it.
+        if (statements == 1 && !txState().open &&
+            (!last || (!sqlite3_stmt_readonly(stmt) && !beginsTransaction(stmt)))) {
             QString error;
             rc = control(db, "begin immediate", &error);
             if (rc != SQLITE_OK)
                 return fail(error, rc);
             batch = true;
+            if (!SharedConnectionOnCurrentFile()) {
+                control(db, "rollback", nullptr);
+                guard.reset();
+                CloseSharedConnection();
+                *replaced = true;
+                result.error = QStringLiteral("the database file was replaced");
+                return result;
+            }
         }
 
         const int count = sqlite3_bind_parameter_count(stmt);
@@ -593,6 +613,16 @@ BatchResult runStatements(const QString& sql, const QVariantList& params, bool s
     result.changed = sqlite3_total_changes(db) - before;
     result.ok = true;
     result.rc = SQLITE_OK;
+    return result;
+}
+
+BatchResult runStatements(const QString& sql, const QVariantList& params, bool selectOnly)
+{
+    bool replaced = false;
+    BatchResult result = runStatementsOnce(sql, params, selectOnly, &replaced);
+    // Once more on the file now in place; replaced again that soon, it fails.
+    if (replaced)
+        result = runStatementsOnce(sql, params, selectOnly, &replaced);
     return result;
 }
 

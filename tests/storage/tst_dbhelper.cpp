@@ -6,7 +6,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include <sqlite3.h>
 
 class TestDbHelper : public QObject
 {
@@ -368,6 +375,51 @@ private slots:
         QVERIFY(GetList("select Name from tb_Paytype").isEmpty());
         QCOMPARE(dialogs.errors(), 1);
         QVERIFY(TestConnection());
+    }
+
+    // A write that waits for the lock while a restore puts another file in
+    // place lands in the file now at the path, not in the one replaced.
+    void writeWaitingWhileTheFileIsReplaced_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("params");
+        QTest::newRow("one statement")
+            << "update tb_Paytype set Name = ? where Name = 'shared'" << QVariantList{"changed"};
+        QTest::newRow("a batch") << "update tb_Paytype set Name = ? where Name = 'shared';\r\n"
+                                    "insert into tb_Remark (Name) values ('added')"
+                                 << QVariantList{"changed"};
+    }
+    void writeWaitingWhileTheFileIsReplaced()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, params);
+        TestHome home;
+        DialogRecorder dialogs;
+        QVERIFY(ExecInsert("insert into tb_Paytype (Name) values ('shared')"));
+        const QString replacement = home.path() + "/replacement.dll";
+        QVERIFY(QFile::copy(home.dbPath(), replacement));
+
+        QString error;
+        sqlite3* restore = OpenDatabaseFile(home.dbPath(), DatabaseKey(), &error);
+        QVERIFY2(restore, qPrintable(error));
+        QCOMPARE(sqlite3_exec(restore, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::atomic_bool written{false};
+        std::unique_ptr<QThread> writer(QThread::create([&] { written = ExecSQL(sql, params); }));
+        writer->start();
+        QTest::qWait(300); // the writer is waiting for the lock
+        QVERIFY(!writer->isFinished());
+        QVERIFY(QFile::rename(replacement + "", home.dbPath() + ".new"));
+        QCOMPARE(::rename(QFile::encodeName(home.dbPath() + ".new").constData(),
+                          QFile::encodeName(home.dbPath()).constData()),
+                 0);
+        sqlite3_exec(restore, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(restore);
+        QVERIFY(writer->wait(10000));
+
+        QVERIFY(written);
+        QCOMPARE(dialogs.shown.size(), 0);
+        CloseSharedConnection();
+        QCOMPARE(GetList("select Name from tb_Paytype"), QStringList{"changed"});
     }
 
     void errorReportText()
