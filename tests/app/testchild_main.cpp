@@ -22,6 +22,16 @@
 //   tabiro_testchild restores NAME1 NAME2
 //       restores the backups NAME1 and NAME2 in turn until it is killed; prints
 //       "started" before the first.
+//   tabiro_testchild edits
+//       as the super administrator, in the main window's list, goes round the
+//       receipts until it is killed: clicks a row, voids it and makes it valid
+//       again from the row's menu, then double-clicks it and saves it with a
+//       new lead guest through the editor ("修改单据"); prints "started" before
+//       the first.
+//   tabiro_testchild writes
+//       writes Config.ini (a counter with a long padding after it) and stores the
+//       list's layout ("保存显示格式") in turn until it is killed; prints
+//       "started" before the first.
 //   tabiro_testchild session NAME PASSWORD NEWPASSWORD USER USERPASSWORD PDF
 //       a day's typical use: logs in as NAME with PASSWORD, changes it to
 //       NEWPASSWORD ("修改密码"), adds USER with USERPASSWORD ("用户管理"),
@@ -33,6 +43,12 @@
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridModel.h"
+#include "grids/DataGridTree.h"
+#include "grids/DataGridView.h"
+#include "receipts/ListFrm.h"
+#include "storage/IniHelper.h"
 #include "printing/PrinterHelper.h"
 #include "storage/BackupHelper.h"
 #include "storage/DbHelper.h"
@@ -304,6 +320,68 @@ int restoresUntilKilled(const QStringList& names)
     }
 }
 
+int editsUntilKilled()
+{
+    actAsSuperAdministrator();
+    answerYes = true;
+    TfrmMain main;
+    main.resize(1024, 700);
+    main.show();
+    TfrmList* list = main.frmList;
+    DataGridTree* rows = list->grid()->tree();
+    auto* pages = named<QTabWidget>(&main, "PageControl1");
+    QWidget* editor = named<QWidget>(&main, "frmEdit");
+    auto* mainName = named<QLineEdit>(editor, "edtMainName");
+    auto* save = named<QPushButton>(editor, "btnEdit");
+    const QStringList numbers = GetList(QStringLiteral("select ReceiptNO from tb_ReceiptMain"));
+    if (numbers.isEmpty())
+        return 3;
+    started();
+    for (int turn = 0;; ++turn) {
+        const QString number = numbers.at(turn % numbers.size());
+        pages->setCurrentIndex(0);
+        const auto rowOf = [&] {
+            const QModelIndex index =
+                list->grid()->model()->indexOfRecord(list->view()->recordByKey(number));
+            rows->scrollTo(index);
+            return rows->visualRect(index).center();
+        };
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rowOf());
+        named<QAction>(list, "miSetVoid")->trigger();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rowOf());
+        named<QAction>(list, "miSetValid")->trigger();
+        const QPoint at = rowOf();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, at);
+        typeInto(mainName, QStringLiteral("Edited-%1").arg(turn));
+        shown.clear();
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        std::fprintf(stderr, "turn %d %s:", turn, qPrintable(number));
+        for (const DialogRequest& r : shown)
+            std::fprintf(stderr, " %s", qPrintable(r.text));
+        std::fprintf(stderr, "\n");
+    }
+}
+
+int writesUntilKilled()
+{
+    actAsSuperAdministrator();
+    TfrmMain main;
+    main.show();
+    QAction* store = named<QAction>(&main, "miStoreLayout");
+    const QString padding(2000, QLatin1Char('x'));
+    started();
+    for (int turn = 0;; ++turn) {
+        if (!WriteString(QStringLiteral("Crash"), QStringLiteral("Turn"),
+                         QString::number(turn) + QLatin1Char(':') + padding))
+            return 3;
+        store->trigger();
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -327,10 +405,14 @@ int main(int argc, char* argv[])
         return session(args.mid(1));
     if (args.size() == 1 && args.at(0) == QLatin1String("backups"))
         return backupsUntilKilled();
+    if (args.size() == 1 && args.at(0) == QLatin1String("edits"))
+        return editsUntilKilled();
+    if (args.size() == 1 && args.at(0) == QLatin1String("writes"))
+        return writesUntilKilled();
     if (args.size() == 3 && args.at(0) == QLatin1String("restores"))
         return restoresUntilKilled(args.mid(1));
     std::fprintf(stderr, "usage: tabiro_testchild save LABEL COUNT | rekey encrypt|decrypt | "
-                         "backup | restore NAME | backups | restores NAME1 NAME2 | "
+                         "backup | restore NAME | backups | restores NAME1 NAME2 | edits | writes | "
                          "session NAME PASSWORD NEWPASSWORD USER USERPASSWORD PDF\n");
     return 2;
 }
