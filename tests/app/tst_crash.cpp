@@ -1,5 +1,6 @@
 // Another copy of the program killed with SIGKILL at random moments while it
-// saves receipts, edits and voids them, or writes Config.ini and a grid layout.
+// saves receipts, edits and voids them, encrypts or decrypts the database, or
+// writes Config.ini and a grid layout.
 // After every kill the program must start, the database must pass
 // integrity_check with every receipt whole (its lines with it, no line without
 // its receipt, no number twice), and each file must be its old or its new
@@ -87,9 +88,13 @@ void addWholeReceipts(int count, int lines)
 // for a child that says nothing, after it was started).
 QByteArray lastOutput;
 
-void runAndKill(const TestHome& home, const QStringList& arguments, bool waitsForStart,
-                int minMs, int maxMs)
+// Returns false when the child had finished by itself before the moment came
+// (allowed only with `mayFinish`).
+bool runAndKill(const TestHome& home, const QStringList& arguments, bool waitsForStart,
+                int minMs, int maxMs, bool mayFinish = false)
 {
+    bool killed = false;
+    [&] {
     QProcess program;
     program.setProcessEnvironment(childEnvironment(home));
     program.start(TABIRO_TESTCHILD, arguments);
@@ -99,17 +104,38 @@ void runAndKill(const TestHome& home, const QStringList& arguments, bool waitsFo
         QCOMPARE(program.readLine().trimmed(), QByteArray("started"));
     }
     QThread::msleep(random().bounded(minMs, maxMs));
+    if (mayFinish && program.state() != QProcess::Running) {
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        return;
+    }
     QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
     program.kill();
     QVERIFY(program.waitForFinished(30000));
     lastOutput = program.readAllStandardOutput() + program.readAllStandardError();
+    if (mayFinish && program.exitStatus() == QProcess::NormalExit)
+        return; // it ended just before the kill
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    killed = true;
+    }();
+    return killed;
 }
 
 // What must hold after any kill: the program starts and the receipts are whole.
 void checkAfterKill(int linesEach)
 {
     CloseSharedConnection();
+    DBPwdEmpty = false;
+    DialogRecorder dialogs;
+    // The next start: the login window puts right what a kill left behind.
+    TfrmLogin login;
+    login.show();
+    QTest::mouseClick(login.findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+    QCOMPARE(login.result(), int(QDialog::Accepted));
+    TfrmMain main;
+    main.show();
+    QCOMPARE(dialogs.errors(), 0);
     QVERIFY(TestConnection());
     QCOMPARE(GetList("pragma integrity_check"), QStringList{"ok"});
     QCOMPARE(number("select count(*) from tb_ReceiptMain m where not exists "
@@ -125,15 +151,6 @@ void checkAfterKill(int linesEach)
              0);
     QCOMPARE(number("select count(*) from tb_ReceiptMain where Status not in ('有效', '作废')"),
              0);
-
-    DialogRecorder dialogs;
-    TfrmLogin login;
-    login.show();
-    QTest::mouseClick(login.findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
-    QCOMPARE(login.result(), int(QDialog::Accepted));
-    TfrmMain main;
-    main.show();
-    QCOMPARE(dialogs.errors(), 0);
 }
 
 } // namespace
@@ -179,6 +196,34 @@ private slots:
         // The edits did land: lead guests were renamed by the editor.
         QVERIFY2(number("select count(*) from tb_ReceiptMain where MainName like 'Edited-%'") > 0,
                  lastOutput.constData());
+    }
+
+    // 加密数据库 and 解密数据库 in turn, each killed at a random moment or left
+    // to finish: the database always opens as the setting says, whole.
+    void encryptionKilledAtRandom()
+    {
+        TestHome home;
+        QVERIFY(WriteString("Main", "Developer", "QXTR"));
+        addWholeReceipts(3000, 2);
+        CloseSharedConnection();
+        const QByteArray plainHeader("SQLite format 3\0", 16);
+        int kills = 0;
+        int finished = 0;
+        for (int round = 0; round < rounds(); ++round) {
+            const bool plain = fileBytes(home.dbPath()).startsWith(plainHeader);
+            if (runAndKill(home, {"rekey", plain ? "encrypt" : "decrypt"}, false, 300, 1500, true))
+                ++kills;
+            else
+                ++finished;
+            checkAfterKill(2);
+            QCOMPARE(DBPwdEmpty, fileBytes(home.dbPath()).startsWith(plainHeader));
+            QCOMPARE(number("select count(*) from tb_ReceiptMain"), 3000);
+            if (QTest::currentTestFailed()) {
+                qWarning("round %d", round);
+                return;
+            }
+        }
+        qInfo("%d killed, %d finished", kills, finished);
     }
 
     void settingsAndLayoutKilledAtRandom()
