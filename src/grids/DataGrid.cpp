@@ -248,7 +248,7 @@ void DataGrid::afterRearrange()
     // A re-read of the same list (after a save or a print) stays where the user
     // was looking; a new search or order starts at the current row.
     const int scroll = std::exchange(m_scrollSaved, -1);
-    if (reread && scroll >= 0) {
+    if ((reread || m_view->rearrangedByAppend()) && scroll >= 0) {
         m_tree->layoutNow();
         m_tree->verticalScrollBar()->setValue(scroll);
     } else if (m_view->focusedRecord() >= 0) {

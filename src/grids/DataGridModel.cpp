@@ -30,6 +30,14 @@ DataGridModel::DataGridModel(DataGridView* view, QObject* parent)
             endResetModel();
         }
     });
+    connect(view, &DataGridView::recordsAboutToBeAppended, this, [this](int first, int last) {
+        if (!m_resetting)
+            beginInsertRows({}, first, last);
+    });
+    connect(view, &DataGridView::recordsAppended, this, [this] {
+        if (!m_resetting)
+            endInsertRows();
+    });
     connect(view, &DataGridView::columnsChanged, this, [this] {
         if (!m_resetting)
             emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1));

@@ -244,6 +244,11 @@ void DataGridView::endUpdate()
 
 void DataGridView::setRows(std::shared_ptr<const DbRows> rows)
 {
+    if (m_loading) {
+        m_loading = false;
+        m_loadSummaries.clear();
+        emit loadAbandoned();
+    }
     announce();
     if (m_refocusKey.isNull())
         m_refocusKey = focusedKey();
@@ -253,6 +258,100 @@ void DataGridView::setRows(std::shared_ptr<const DbRows> rows)
     rebuildColumnValues();
     m_finder.reset();
     rearrange(Data);
+}
+
+void DataGridView::beginLoad()
+{
+    announce();
+    if (m_refocusKey.isNull())
+        m_refocusKey = focusedKey();
+    m_loading = true;
+    m_loadSummaries.clear();
+    m_rows = nullptr;
+    rebuildColumnValues();
+    m_finder.reset();
+    rearrange(Data);
+}
+
+void DataGridView::setLoadSummaries(const std::vector<QVariant>& summaries)
+{
+    if (!m_loading)
+        return;
+    m_loadSummaries = summaries;
+    recomputeSummaries();
+    emit summariesChanged();
+}
+
+void DataGridView::rowsLoaded(std::shared_ptr<const DbRows> rows)
+{
+    if (!m_loading || !rows)
+        return;
+    if (rows != m_rows) {
+        announce();
+        m_rows = std::move(rows);
+        rebuildColumnValues();
+        m_finder.reset();
+        rearrange(Data);
+        return;
+    }
+    const int before = m_arrangedRecords;
+    const int after = recordCount();
+    if (after <= before)
+        return;
+    for (GridColumnValues& values : m_values)
+        values.rowsAppended();
+    if (!m_removed.empty())
+        m_removed.resize(size_t(after), 0);
+    const bool inOrder = m_sortKeys.isEmpty() && m_groupColumns.isEmpty() &&
+                         findNeedle().isEmpty() && !m_detail && m_updateDepth == 0 &&
+                         !m_announced && int(m_sorted.size()) == before;
+    if (inOrder) {
+        // Shown after the others as they come, without a reset of the model.
+        const int first = m_arrangement.size();
+        emit recordsAboutToBeAppended(first, first + (after - before) - 1);
+        for (int r = before; r < after; ++r)
+            m_sorted.push_back(r);
+        m_arrangement.appendRecords(before, after);
+        m_arrangedRecords = after;
+        recomputeSummaries();
+        emit recordsAppended();
+        emit summariesChanged();
+        refocusIn(before, after);
+        return;
+    }
+    // Sorting, grouping and finding look at every row: done again only when the
+    // rows have doubled, so that a long read costs a few arrangements in all.
+    if (after >= 2 * std::max(before, 1))
+        rearrange(Append);
+}
+
+void DataGridView::endLoad()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    m_loadSummaries.clear();
+    // The rows not yet arranged are taken in, and the record to focus again
+    // looked for among them; after the last row it is given up.
+    if (m_arrangedRecords != recordCount()) {
+        rearrange(Append);
+    } else {
+        recomputeSummaries();
+        emit summariesChanged();
+    }
+    m_refocusKey = QString();
+}
+
+void DataGridView::refocusIn(int first, int end)
+{
+    if (m_refocusKey.isNull())
+        return;
+    const int record = recordByKeyIn(m_refocusKey, first, end);
+    if (record < 0)
+        return;
+    m_refocusKey = QString();
+    if (m_arrangement.positionOf(record) >= 0)
+        setFocusedRecord(record);
 }
 
 void DataGridView::removeRecord(int record)
@@ -319,6 +418,9 @@ void DataGridView::setFocusedRecord(int record)
 {
     if (record < -1 || record >= recordCount() || record == m_focused)
         return;
+    // A record chosen while the rows still arrive wins over the one to find again.
+    if (m_loading && record >= 0)
+        m_refocusKey = QString();
     m_focused = record;
     emit focusedRecordChanged(record);
 }
@@ -335,10 +437,15 @@ QString DataGridView::focusedText(const QString& field) const
 
 int DataGridView::recordByKey(const QString& key) const
 {
+    return recordByKeyIn(key, 0, recordCount());
+}
+
+int DataGridView::recordByKeyIn(const QString& key, int first, int end) const
+{
     const int field = m_rows && !m_keyField.isEmpty() ? m_rows->fieldIndex(m_keyField) : -1;
     if (field < 0 || key.isNull())
         return -1;
-    for (int r = 0; r < m_rows->rowCount(); ++r) {
+    for (int r = std::max(first, 0); r < std::min(end, m_rows->rowCount()); ++r) {
         const quint32 id = m_rows->cellId(r, field);
         switch (m_rows->kind(field, id)) {
         case DbRows::Kind::Text:
@@ -503,9 +610,12 @@ void DataGridView::rearrange(int changes)
     m_pending |= changes;
     if (m_updateDepth > 0)
         return;
-    const int pending = m_pending;
+    int pending = m_pending;
     m_pending = 0;
     announce();
+    // Rows appended while the view kept its arrangement are taken in now.
+    if (!(pending & Data) && int(m_sorted.size()) != recordCount())
+        pending |= Append;
 
     if (pending & Data) {
         m_finder.reset();
@@ -514,7 +624,16 @@ void DataGridView::rearrange(int changes)
         m_detailSorted.clear();
         m_detailRanges.clear();
     }
-    if (pending & (Data | Sort | Group)) {
+    if (pending & Append) {
+        m_finder.reset();
+        if (!m_removed.empty())
+            m_removed.resize(size_t(recordCount()), 0);
+        m_detailIndexed = false;
+        m_detailSorted.clear();
+        m_detailRanges.clear();
+    }
+    m_rearrangedByAppend = (pending & Append) && !(pending & (Data | Sort | Group | Filter));
+    if (pending & (Data | Sort | Group | Append)) {
         std::vector<GridSortKey> keys;
         for (const DataGridSortKey& k : m_sortKeys) {
             if (!m_groupColumns.contains(k.column))
@@ -522,19 +641,27 @@ void DataGridView::rearrange(int changes)
         }
         m_sorted = GridArrangement::sortRecords(recordCount(), groupKeys(), keys);
     }
-    if (pending & (Data | Filter)) {
+    if (pending & (Data | Filter | Append)) {
         std::vector<const GridColumnValues*> searched;
         for (const int c : visibleColumns())
             searched.push_back(&m_values[c]);
         m_finder.update(findNeedle(), searched, recordCount());
     }
     m_arrangement.build(m_sorted, m_finder.pass(), m_removed, groupKeys());
+    m_arrangedRecords = recordCount();
     recomputeSummaries();
 
     int focus = m_focused;
     if (pending & Data) {
         focus = recordByKey(m_refocusKey);
-        m_refocusKey = QString();
+        // While rows still arrive, a later page may bring the record.
+        if (!m_loading || focus >= 0)
+            m_refocusKey = QString();
+    } else if ((pending & Append) && !m_refocusKey.isNull()) {
+        if (const int record = recordByKey(m_refocusKey); record >= 0) {
+            focus = record;
+            m_refocusKey = QString();
+        }
     }
     if (focus >= recordCount() || (focus >= 0 && m_arrangement.positionOf(focus) < 0))
         focus = -1;
@@ -551,10 +678,20 @@ void DataGridView::recomputeSummaries()
 {
     m_summaries.assign(m_columns.size(), QVariant());
     const std::vector<int>& order = m_arrangement.order();
+    // The database's figures cover every row to come; a find text or a removed
+    // record makes them wrong, and the rows held are counted instead.
+    const bool fromDatabase = m_loading && findNeedle().isEmpty() && m_removed.empty();
     for (int c = 0; c < columnCount(); ++c) {
         const SummaryKind kind = m_columns[c].summary;
         if (kind == SummaryKind::None)
             continue;
+        // Nothing is shown before the database's figures have come.
+        if (m_loading && m_loadSummaries.empty())
+            continue;
+        if (fromDatabase && c < int(m_loadSummaries.size()) && m_loadSummaries[c].isValid()) {
+            m_summaries[c] = m_loadSummaries[c];
+            continue;
+        }
         const GridColumnValues& values = m_values[c];
         if (kind == SummaryKind::Count) {
             qint64 count = 0;

@@ -125,6 +125,25 @@ public:
     void removeRecord(int record);
     void clearRecords();
 
+    // Paged binding, while a reader brings the rows in pages (GridLoader).
+    // beginLoad empties the view and keeps the focused record's key, to focus the
+    // record again in whichever page brings it. rowsLoaded with a new object binds
+    // the first page; with the bound object again, shows what was appended to it.
+    // Until endLoad the footer shows the summaries given by setLoadSummaries
+    // (worked out by the database over every row to come) where there are any.
+    // Rows arriving in the order read are appended to what is shown; with a sort,
+    // grouping or find text in force the view is arranged again each time the
+    // rows held have doubled, and completely at endLoad. Binding the view in any
+    // other way (setRows, clearRecords) ends the load: loadAbandoned().
+    void beginLoad();
+    void setLoadSummaries(const std::vector<QVariant>& summaries);
+    void rowsLoaded(std::shared_ptr<const DbRows> rows);
+    void endLoad();
+    bool isLoading() const { return m_loading; }
+    // The last rearrangement only took in appended rows: what was shown keeps
+    // its place (the grid keeps its scroll position).
+    bool rearrangedByAppend() const { return m_rearrangedByAppend; }
+
     int recordCount() const { return m_rows ? m_rows->rowCount() : 0; }
     QVariant recordValue(int record, const QString& field) const;
     QString recordText(int record, const QString& field) const;
@@ -201,6 +220,14 @@ signals:
     void cellDoubleClicked(int record, int column);
     // Enter on a record.
     void recordActivated(int record);
+    // Records of a paged read shown after the others at positions [first,
+    // last], without rearranging what was shown before.
+    void recordsAboutToBeAppended(int first, int last);
+    void recordsAppended();
+    // The footer's values changed without a rearrangement.
+    void summariesChanged();
+    // A load in progress was ended by binding the view otherwise.
+    void loadAbandoned();
 
 private:
     enum Change
@@ -210,7 +237,10 @@ private:
         Filter = 4,
         Group = 8,
         Removal = 16,
+        Append = 32,
     };
+    int recordByKeyIn(const QString& key, int first, int end) const;
+    void refocusIn(int first, int end);
     void rearrange(int changes);
     void rebuildColumnValues();
     void recomputeSummaries();
@@ -236,6 +266,11 @@ private:
     std::vector<QVariant> m_summaries;
     int m_focused = -1;
     QString m_refocusKey; // key of the focused record across a re-read
+
+    bool m_loading = false;
+    bool m_rearrangedByAppend = false;
+    int m_arrangedRecords = 0; // records held when the view was last arranged
+    std::vector<QVariant> m_loadSummaries;
 
     QString m_findText;
     QList<DataGridSortKey> m_sortKeys;

@@ -134,6 +134,18 @@ void GridArrangement::build(const std::vector<int>& sorted, const std::vector<qu
         m_leaves.push_back(p.parent);
 }
 
+void GridArrangement::appendRecords(int first, int end)
+{
+    for (int r = first; r < end; ++r) {
+        if (!m_positions.empty()) {
+            if (r >= int(m_positions.size()))
+                m_positions.resize(size_t(r) + 1, -1);
+            m_positions[r] = int(m_order.size());
+        }
+        m_order.push_back(r);
+    }
+}
+
 int GridArrangement::positionOf(int record) const
 {
     if (record < 0)

@@ -48,6 +48,9 @@ public:
     void build(const std::vector<int>& sorted, const std::vector<quint8>& pass,
                const std::vector<quint8>& removed, const std::vector<GridGroupKey>& groups);
     void clear();
+    // Records [first, end) shown after the others, as they come: for an
+    // arrangement without groups whose records all pass.
+    void appendRecords(int first, int end);
 
     const std::vector<int>& order() const { return m_order; }
     int size() const { return int(m_order.size()); }

@@ -67,29 +67,42 @@ QVariant GridColumnValues::value(quint32 id) const
     return isValid() ? m_rows->variant(m_field, id) : QVariant();
 }
 
+void GridColumnValues::rowsAppended()
+{
+    m_ranks.clear();
+    if (!m_numbers.empty())
+        fillNumbers(int(m_numbers.size()));
+}
+
+void GridColumnValues::fillNumbers(int from) const
+{
+    const int count = valueCount();
+    if (from >= count)
+        return;
+    m_numbers.resize(count, std::numeric_limits<double>::quiet_NaN());
+    for (int i = from; i < count; ++i) {
+        switch (m_rows->kind(m_field, quint32(i))) {
+        case DbRows::Kind::Integer:
+            m_numbers[i] = double(m_rows->integer(m_field, quint32(i)));
+            break;
+        case DbRows::Kind::Float:
+            m_numbers[i] = m_rows->real(m_field, quint32(i));
+            break;
+        case DbRows::Kind::Text:
+            ParseNumber(m_rows->text(m_field, quint32(i)), &m_numbers[i]);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 double GridColumnValues::number(quint32 id) const
 {
     if (!isValid())
         return std::numeric_limits<double>::quiet_NaN();
-    if (m_numbers.empty()) {
-        const int count = valueCount();
-        m_numbers.resize(count, std::numeric_limits<double>::quiet_NaN());
-        for (int i = 0; i < count; ++i) {
-            switch (m_rows->kind(m_field, quint32(i))) {
-            case DbRows::Kind::Integer:
-                m_numbers[i] = double(m_rows->integer(m_field, quint32(i)));
-                break;
-            case DbRows::Kind::Float:
-                m_numbers[i] = m_rows->real(m_field, quint32(i));
-                break;
-            case DbRows::Kind::Text:
-                ParseNumber(m_rows->text(m_field, quint32(i)), &m_numbers[i]);
-                break;
-            default:
-                break;
-            }
-        }
-    }
+    if (m_numbers.empty())
+        fillNumbers(0);
     return m_numbers[id];
 }
 

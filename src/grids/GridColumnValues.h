@@ -40,7 +40,13 @@ public:
     // numbers stored as text among them), then texts; equal values share a rank.
     const std::vector<quint32>& ranks() const;
 
+    // The rows grew (a paged read appended a page): numbers are worked out for
+    // the new values, the order of values again when next asked for.
+    void rowsAppended();
+
 private:
+    void fillNumbers(int from) const;
+
     std::shared_ptr<const DbRows> m_rows;
     int m_field = -1;
     QString m_format;

@@ -29,6 +29,7 @@ FooterBar::FooterBar(DataGridView* view, QHeaderView* header, QWidget* parent)
     };
     connect(view, &DataGridView::rearranged, this, repaint);
     connect(view, &DataGridView::columnsChanged, this, repaint);
+    connect(view, &DataGridView::summariesChanged, this, repaint);
     connect(header, &QHeaderView::sectionResized, this, repaint);
     connect(header, &QHeaderView::sectionMoved, this, repaint);
     connect(header, &QHeaderView::geometriesChanged, this, repaint);

@@ -6,6 +6,7 @@
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
+#include "grids/GridLoader.h"
 #include "printing/ReceiptPrinter.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptTypes.h"
@@ -20,6 +21,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -149,6 +151,10 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
     SetButtonShortcut(btnPreview, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     SetButtonShortcut(btnPrint, QKeySequence::Print);
     SetButtonShortcut(btnExport, QKeySequence(Qt::CTRL | Qt::Key_E));
+    lblLoading = named(new QLabel(this), "lblLoading");
+    lblLoading->setVisible(false);
+    filters->addSpacing(16);
+    filters->addWidget(lblLoading);
     filters->addStretch();
 
     cxGridList = named(new DataGrid(this), "cxGridList");
@@ -162,6 +168,17 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
                          QFontMetrics(TfrmBase::MainFont()).horizontalAdvance(
                              QStringLiteral("000000000000")) +
                              24));
+
+    m_loader = new GridLoader(tvList, this);
+    connect(m_loader, &GridLoader::progress, this, &TfrmList::showLoading);
+    connect(m_loader, &GridLoader::loadingChanged, this, [this](bool loading) {
+        lblLoading->setVisible(loading);
+        // Busy over the grid only: the window stays usable meanwhile.
+        if (loading)
+            cxGridList->setCursor(Qt::BusyCursor);
+        else
+            cxGridList->unsetCursor();
+    });
 
     pmList = named(new QMenu(this), "pmList");
     const struct
@@ -211,8 +228,11 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
     connect(tvList, &DataGridView::recordActivated, this, &TfrmList::tvListCellDblClick);
     connect(btnPreview, &QPushButton::clicked, this, [this] { PrintReport(true); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { PrintReport(false); });
-    connect(btnExport, &QPushButton::clicked, this,
-            [this] { ExportcxGrid(windowTitle(), cxGridList, true); });
+    connect(btnExport, &QPushButton::clicked, this, [this] {
+        // The file holds the whole list, not the part read so far.
+        m_loader->waitForLoaded();
+        ExportcxGrid(windowTitle(), cxGridList, true);
+    });
 }
 
 void TfrmList::showEvent(QShowEvent* event)
@@ -258,6 +278,15 @@ void TfrmList::QuickSelect()
     }
     WriteInteger(kMain, QStringLiteral("QuickSelect"), index);
     BindReceiptMain();
+}
+
+void TfrmList::showLoading(int loaded, int expected)
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::DefaultNumberOptions); // with thousands separators
+    lblLoading->setText(expected < 0 ? QStringLiteral("正在读取…")
+                                     : QStringLiteral("正在读取… %1 / %2")
+                                           .arg(c.toString(loaded), c.toString(expected)));
 }
 
 void TfrmList::cbbStatusChange()
@@ -314,10 +343,9 @@ void TfrmList::BindReceiptMain()
         sql += QStringLiteral("\r\nand Status = ?");
         params << CurrentReceipt.Status;
     }
-    sql += QStringLiteral("\r\norder by id desc");
-    DbQuery query;
-    // The receipt that was current stays current if it is still listed.
-    BindcxGrid(tvList, query, sql, params);
+    // The receipt that was current stays current if it is still listed (once its
+    // row has arrived, when the list is read in the background).
+    m_loader->bind(sql, QStringLiteral("order by id desc"), params);
     syncCurrentReceipt();
 }
 

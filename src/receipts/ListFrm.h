@@ -4,6 +4,7 @@
 
 class DataGrid;
 class DataGridView;
+class GridLoader;
 class QComboBox;
 class QDateEdit;
 class QMenu;
@@ -51,6 +52,8 @@ public:
 
     DataGrid* grid() const { return cxGridList; }
     DataGridView* view() const { return tvList; }
+    // Reads the list; a long one in the background, in pages.
+    GridLoader* loader() const { return m_loader; }
 
     QDateEdit* dtpBeginDate;
     QDateEdit* dtpEndDate;
@@ -59,6 +62,8 @@ public:
     QPushButton* btnPreview;
     QPushButton* btnPrint;
     QPushButton* btnExport;
+    // "正在读取…" while a long list is still arriving.
+    QLabel* lblLoading;
 
 signals:
     void currentReceiptChanged(const QString& receiptNo);
@@ -75,10 +80,12 @@ private:
     void QuickSelect();
     void cbbQuickSelectChange();
     void cbbStatusChange();
+    void showLoading(int loaded, int expected);
 
     DataGrid* cxGridList;
     DataGridView* tvList;
     QMenu* pmList;
     QTimer* m_dateTimer;
+    GridLoader* m_loader;
     bool m_shown = false;
 };

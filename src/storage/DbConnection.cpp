@@ -263,3 +263,54 @@ bool IsBusyCode(int rc)
     const int primary = rc & 0xff;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
+
+DbReaderConnection::DbReaderConnection()
+    : m_path(DatabasePath()), m_key(DBPwdEmpty ? QString() : DatabaseKey())
+{}
+
+DbReaderConnection::~DbReaderConnection()
+{
+    close();
+}
+
+bool DbReaderConnection::open(QString* error, int* code)
+{
+    int ignored = 0;
+    if (!code)
+        code = &ignored;
+    if (isInterrupted()) {
+        *code = SQLITE_INTERRUPT;
+        *error = QStringLiteral("interrupted");
+        return false;
+    }
+    sqlite3* db = OpenDatabaseFile(m_path, m_key, error, code);
+    if (!db)
+        return false;
+    QMutexLocker locker(&m_mutex);
+    m_db = db;
+    if (m_interrupted)
+        sqlite3_interrupt(db);
+    return true;
+}
+
+void DbReaderConnection::interrupt()
+{
+    QMutexLocker locker(&m_mutex);
+    m_interrupted = true;
+    if (m_db)
+        sqlite3_interrupt(m_db);
+}
+
+bool DbReaderConnection::isInterrupted() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_interrupted;
+}
+
+void DbReaderConnection::close()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 
 struct sqlite3;
@@ -60,3 +61,30 @@ QString LastError(sqlite3* db);
 
 // Whether an SQLite result code means that another connection holds the lock.
 bool IsBusyCode(int rc);
+
+// A connection of its own for a reader thread. Where and how to open it (the file
+// and the key, under the same rules as the shared connection) is taken when it is
+// made, on the interface thread; open() runs on the reader thread, so the key is
+// derived there. interrupt() may be called from any thread: a running statement
+// fails with SQLITE_INTERRUPT and a later open() fails at once.
+class DbReaderConnection
+{
+public:
+    DbReaderConnection();
+    ~DbReaderConnection();
+    DbReaderConnection(const DbReaderConnection&) = delete;
+    DbReaderConnection& operator=(const DbReaderConnection&) = delete;
+
+    bool open(QString* error, int* code = nullptr);
+    sqlite3* handle() const { return m_db; }
+    void interrupt();
+    bool isInterrupted() const;
+    void close();
+
+private:
+    QString m_path;
+    QString m_key; // never logged or shown
+    mutable QMutex m_mutex;
+    sqlite3* m_db = nullptr;
+    bool m_interrupted = false;
+};

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -35,6 +36,8 @@ public:
             m_interns[c].utf8.emplace_back(0, 0);
             m_interns[c].buckets.assign(kInitialBuckets, 0);
         }
+        m_base.assign(columns, 0);
+        m_emitted.assign(columns, 0);
     }
 
     void addRow()
@@ -42,7 +45,8 @@ public:
         const int columns = int(m_rows->m_columns.size());
         for (int c = 0; c < columns; ++c)
             m_rows->m_columns[c].cells.push_back(cell(c));
-        if (++m_rows->m_rowCount == kProbeRows) {
+        ++m_rows->m_rowCount;
+        if (++m_read == kProbeRows) {
             for (Intern& intern : m_interns) {
                 if (intern.enabled && intern.hashes.size() > kProbeRows * 3 / 4)
                     intern = Intern{false, {}, {}, {}, {}};
@@ -52,6 +56,35 @@ public:
 
     void clear() { m_rows = std::make_shared<DbRows>(); }
     std::shared_ptr<DbRows> take() { return std::move(m_rows); }
+
+    // The rows added since the last page, with the values first seen in them;
+    // value numbers go on across pages, so DbRows::append joins the pages into
+    // one result. A column that no longer looks its values up forgets them
+    // here, so that the reader never holds the result a second time.
+    std::shared_ptr<DbRows> takePage()
+    {
+        auto page = std::make_shared<DbRows>();
+        page->m_fields = m_rows->m_fields;
+        page->m_rowCount = std::exchange(m_rows->m_rowCount, 0);
+        const int columns = int(m_rows->m_columns.size());
+        page->m_columns.resize(columns);
+        for (int c = 0; c < columns; ++c) {
+            DbRows::Column& from = m_rows->m_columns[c];
+            DbRows::Column& to = page->m_columns[c];
+            to.cells = std::exchange(from.cells, {});
+            to.values.assign(from.values.begin() + qsizetype(m_emitted[c]), from.values.end());
+            to.chars = std::exchange(from.chars, {});
+            to.blobs = std::exchange(from.blobs, {});
+            if (m_interns[c].enabled) {
+                m_emitted[c] = from.values.size();
+            } else {
+                m_base[c] += quint32(from.values.size());
+                from.values.clear();
+                m_emitted[c] = 0;
+            }
+        }
+        return page;
+    }
 
 private:
     static constexpr size_t kInitialBuckets = 64;
@@ -146,7 +179,7 @@ private:
         std::vector<DbRows::Value>& values = m_rows->m_columns[c].values;
         if (!in.enabled) {
             values.push_back(make());
-            return quint32(values.size() - 1);
+            return m_base[c] + quint32(values.size() - 1);
         }
         const quint32 hash = hashOf();
         size_t mask = in.buckets.size() - 1;
@@ -259,7 +292,7 @@ private:
                 in.hashes.push_back(0);
                 in.utf8.emplace_back(0, 0);
             }
-            return quint32(column.values.size() - 1);
+            return m_base[c] + quint32(column.values.size() - 1);
         }
         default:
             break;
@@ -268,7 +301,7 @@ private:
         const qsizetype bytes = sqlite3_value_bytes(value);
         Intern& in = m_interns[c];
         if (!in.enabled)
-            return appendText(column, data, bytes);
+            return appendText(c, column, data, bytes);
         const quint32 hash = hashBytes(data, bytes);
         const size_t mask = in.buckets.size() - 1;
         size_t i = hash & mask;
@@ -280,7 +313,7 @@ private:
                 return id;
             i = (i + 1) & mask;
         }
-        const quint32 id = appendText(column, data, bytes);
+        const quint32 id = appendText(c, column, data, bytes);
         in.buckets[i] = id + 1;
         in.hashes.push_back(hash);
         in.utf8.emplace_back(quint32(in.bytes.size()), quint32(bytes));
@@ -291,7 +324,7 @@ private:
     }
 
     // A new text value, decoded into the column's buffer.
-    quint32 appendText(DbRows::Column& column, const uchar* data, qsizetype bytes)
+    quint32 appendText(int c, DbRows::Column& column, const uchar* data, qsizetype bytes)
     {
         DbRows::Value e;
         e.kind = DbRows::Kind::Text;
@@ -308,12 +341,18 @@ private:
         column.chars.resize(e.offset + size_t(size));
         e.size = quint32(size);
         column.values.push_back(e);
-        return quint32(column.values.size() - 1);
+        return m_base[c] + quint32(column.values.size() - 1);
     }
 
     sqlite3_stmt* m_stmt;
     std::shared_ptr<DbRows> m_rows;
     std::vector<Intern> m_interns;
+    // Paged reading: per column, values numbered before those still held (only
+    // columns that no longer look values up drop them), and how many of those
+    // held went out with an earlier page.
+    std::vector<quint32> m_base;
+    std::vector<size_t> m_emitted;
+    qint64 m_read = 0; // rows read, over all pages
 };
 
 namespace {
@@ -633,6 +672,126 @@ bool plainIdentifier(const QString& name)
 }
 
 } // namespace
+
+void DbRows::append(DbRows&& page)
+{
+    if (m_fields.isEmpty() && m_columns.empty()) {
+        *this = std::move(page);
+        return;
+    }
+    for (size_t c = 0; c < m_columns.size() && c < page.m_columns.size(); ++c) {
+        Column& to = m_columns[c];
+        Column& from = page.m_columns[c];
+        const quint64 charBase = to.chars.size();
+        const quint64 blobBase = to.blobs.size();
+        to.cells.insert(to.cells.end(), from.cells.begin(), from.cells.end());
+        to.values.reserve(to.values.size() + from.values.size());
+        for (Value v : from.values) {
+            if (v.kind == Kind::Text)
+                v.offset += charBase;
+            else if (v.kind == Kind::Blob)
+                v.offset += blobBase;
+            to.values.push_back(v);
+        }
+        to.chars.insert(to.chars.end(), from.chars.begin(), from.chars.end());
+        for (QByteArray& blob : from.blobs)
+            to.blobs.push_back(std::move(blob));
+    }
+    m_rowCount += page.m_rowCount;
+}
+
+void DbRows::reserveRows(int rows)
+{
+    for (Column& column : m_columns)
+        column.cells.reserve(size_t(std::max(rows, 0)));
+}
+
+DbPagedQuery::DbPagedQuery() = default;
+
+DbPagedQuery::~DbPagedQuery()
+{
+    close();
+}
+
+bool DbPagedQuery::open(sqlite3* db, const QString& sql, const QVariantList& params,
+                        QString* error)
+{
+    close();
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, &tail);
+    if (rc != SQLITE_OK || !m_stmt) {
+        *error = rc != SQLITE_OK ? LastError(db) : QStringLiteral("no statement to run");
+        close();
+        return false;
+    }
+    if (!blankTail(tail, text.constData() + text.size())) {
+        *error = QStringLiteral("a query takes exactly one statement");
+        close();
+        return false;
+    }
+    const int count = sqlite3_bind_parameter_count(m_stmt);
+    if (count != params.size()) {
+        *error = QStringLiteral("the statement takes %1 parameter values, %2 given")
+                     .arg(count)
+                     .arg(params.size());
+        close();
+        return false;
+    }
+    for (int i = 1; i <= count; ++i) {
+        if (bindValue(m_stmt, i, params.at(i - 1)) != SQLITE_OK) {
+            *error = LastError(db);
+            close();
+            return false;
+        }
+    }
+    m_db = db;
+    m_builder = std::make_unique<DbRowsBuilder>(m_stmt);
+    return true;
+}
+
+std::shared_ptr<DbRows> DbPagedQuery::next(int rows, QString* error, int* code)
+{
+    int ignored = 0;
+    if (!code)
+        code = &ignored;
+    if (!m_stmt) {
+        *error = QStringLiteral("the query is not open");
+        *code = SQLITE_MISUSE;
+        return nullptr;
+    }
+    int rc = SQLITE_DONE;
+    int read = 0;
+    if (!m_atEnd) {
+        sqlite3_mutex* mutex = sqlite3_db_mutex(m_db);
+        sqlite3_mutex_enter(mutex);
+        while (read < rows && (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+            m_builder->addRow();
+            ++read;
+        }
+        sqlite3_mutex_leave(mutex);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        rc = sqlite3_reset(m_stmt);
+        *code = rc == SQLITE_OK ? SQLITE_ERROR : rc;
+        *error = LastError(m_db);
+        return nullptr;
+    }
+    if (rc == SQLITE_DONE)
+        m_atEnd = true;
+    *code = SQLITE_OK;
+    return m_builder->takePage();
+}
+
+void DbPagedQuery::close()
+{
+    m_builder.reset();
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_db = nullptr;
+    m_atEnd = false;
+}
 
 int DbRows::fieldIndex(const QString& field) const
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QIODevice;
+struct sqlite3;
 
 // True while the database file is plain and connections carry no key. Set from
 // Main/DBPwdEmpty at login and by the encryption commands; read on every statement.
@@ -18,7 +19,8 @@ extern bool DBPwdEmpty;
 // distinct value once (texts as UTF-16 in one buffer per column) and a 32-bit value
 // number per row, so that a large result stays small and a text repeated in many
 // rows (a status, a route, a pay type) costs four bytes a cell. Immutable once
-// read; a query and the grid views showing it share one instance.
+// read (a paged read's result grows by append() until its last page); a query
+// and the grid views showing it share one instance.
 class DbRows
 {
 public:
@@ -52,6 +54,13 @@ public:
     QVariant variant(int column, quint32 id) const;
 
     QVariant value(int row, int column) const;
+
+    // Puts the next page of a DbPagedQuery after the rows held (taking over an
+    // empty result). Only a paged read's own result grows this way, on the thread
+    // that shows it; every other DbRows stays as it was read.
+    void append(DbRows&& page);
+    // Room for this many rows in all, so that pages append without moving them.
+    void reserveRows(int rows);
 
 private:
     friend class DbRowsBuilder;
@@ -222,3 +231,31 @@ private:
 
 // True while an outermost DbTransaction is open in this process.
 bool InTransaction();
+
+// One select stepped through in pages, on a connection the caller opened for it
+// (a reader thread's own). Each page holds the rows read since the one before;
+// DbRows::append joins them in order into the whole result.
+class DbPagedQuery
+{
+public:
+    DbPagedQuery();
+    ~DbPagedQuery();
+    DbPagedQuery(const DbPagedQuery&) = delete;
+    DbPagedQuery& operator=(const DbPagedQuery&) = delete;
+
+    // Prepares the one statement of `sql` with its values bound; false with the
+    // database's message.
+    bool open(sqlite3* db, const QString& sql, const QVariantList& params, QString* error);
+    // Up to `rows` more rows (fewer at the end, then atEnd()); null on a failure,
+    // with the message and the SQLite result code (SQLITE_INTERRUPT when the
+    // connection was interrupted).
+    std::shared_ptr<DbRows> next(int rows, QString* error, int* code = nullptr);
+    bool atEnd() const { return m_atEnd; }
+    void close();
+
+private:
+    sqlite3* m_db = nullptr;
+    struct sqlite3_stmt* m_stmt = nullptr;
+    std::unique_ptr<class DbRowsBuilder> m_builder;
+    bool m_atEnd = false;
+};
