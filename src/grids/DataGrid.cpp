@@ -244,11 +244,18 @@ void DataGrid::afterRearrange()
     }
     applyColumns();
     restoreExpansion();
-    focusRecordRow(m_view->focusedRecord());
-    // A re-read of the same list (after a save or a print) stays where the user
-    // was looking; a new search or order starts at the current row.
+    // A re-read of the same list, or records taken out or put in one by one
+    // (after a save, a void or a print), stays where the user was looking; a new
+    // search or order starts at the current row.
     const int scroll = std::exchange(m_scrollSaved, -1);
-    if (reread && scroll >= 0) {
+    const bool stay = (reread || m_view->keepsPlace()) && scroll >= 0;
+    // Putting the current row back is no reason to scroll to it, neither now nor
+    // when hidden rows are shown again.
+    const bool autoScroll = m_tree->hasAutoScroll();
+    m_tree->setAutoScroll(autoScroll && !stay);
+    focusRecordRow(m_view->focusedRecord());
+    m_tree->setAutoScroll(autoScroll);
+    if (stay) {
         m_tree->layoutNow();
         m_tree->verticalScrollBar()->setValue(scroll);
     } else if (m_view->focusedRecord() >= 0) {

@@ -40,10 +40,18 @@ public:
     // numbers stored as text among them), then texts; equal values share a rank.
     const std::vector<quint32>& ranks() const;
 
+    // The rows gained values (appended records): what was worked out so far is
+    // extended to them; a new value's rank is found by binary search.
+    void valuesAppended();
+
 private:
+    // Ascending order of two values, as ranks() orders them.
+    int compareIds(quint32 a, quint32 b) const;
+
     std::shared_ptr<const DbRows> m_rows;
     int m_field = -1;
     QString m_format;
     mutable std::vector<double> m_numbers;
     mutable std::vector<quint32> m_ranks;
+    mutable std::vector<quint32> m_byRank; // value numbers in ascending order
 };

@@ -321,6 +321,57 @@ void TfrmList::BindReceiptMain()
     syncCurrentReceipt();
 }
 
+void TfrmList::RefreshReceipt(const QString& number)
+{
+    // A date change still waiting, or a list never read, needs the whole query.
+    if (m_dateTimer->isActive() || !tvList->rows()) {
+        BindReceiptMain();
+        return;
+    }
+    if (number.isEmpty())
+        return;
+    // The list's own conditions, so that a receipt that no longer passes them
+    // leaves and one that does not is not added.
+    QString sql = QStringLiteral("select * from tb_ReceiptMain where ReceiptNO = ?");
+    QVariantList params{number};
+    if (cbbQuickSelect->currentIndex() != 0) {
+        sql += QStringLiteral("\r\nand ReceiptDate between ? and ?");
+        params << DateToText(dtpBeginDate->date()) + QStringLiteral(" 00:00:00")
+               << DateToText(dtpEndDate->date()) + QStringLiteral(" 23:59:59");
+    }
+    if (cbbStatus->currentIndex() != 0) {
+        sql += QStringLiteral("\r\nand Status = ?");
+        params << cbbStatus->currentText();
+    }
+    DbQuery query;
+    if (!GetQuery(query, sql, params))
+        return; // reported; the list stays as it was
+    const int record = tvList->recordByKey(number);
+    const int row = query.rowCount() > 0 ? 0 : -1;
+    // The list is ordered by id, newest first: a receipt not listed yet goes
+    // before the first one with a lower id.
+    int place = 0;
+    if (record < 0 && row >= 0) {
+        const qint64 id = query.value(0, QStringLiteral("id")).toLongLong();
+        int lo = 0;
+        int hi = tvList->recordCount();
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (tvList->recordValue(tvList->boundRecord(mid), QStringLiteral("id")).toLongLong() >
+                id)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        place = lo;
+    }
+    if (!tvList->updateRecord(record, query.rows().get(), row, place)) {
+        BindReceiptMain();
+        return;
+    }
+    syncCurrentReceipt();
+}
+
 void TfrmList::tvListCellClick()
 {
     syncCurrentReceipt();
@@ -362,7 +413,7 @@ void TfrmList::SetStatus(bool IsEffective)
                          {DateTimeToText(QDateTime::currentDateTime()), number});
     if (!changed)
         return;
-    BindReceiptMain();
+    RefreshReceipt(number);
     ShowDoneMessage(IsEffective ? QStringLiteral("设置成功")
                                 : QStringLiteral("设置成功，作废单据不允许打印"));
 }
@@ -399,8 +450,9 @@ bool TfrmList::DeleteReceiptDetailByNO()
 void TfrmList::PrintReport(bool isPreview)
 {
     flushDateChange();
+    const QString number = SelectedReceiptNO();
     PrintReceipt(
-        SelectedReceiptNO(), isPreview, [this] { BindReceiptMain(); }, this);
+        number, isPreview, [this, number] { RefreshReceipt(number); }, this);
 }
 
 void TfrmList::PopupClick(int tag)

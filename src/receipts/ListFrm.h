@@ -32,6 +32,10 @@ public:
 
     // Re-runs the list query with the current filters.
     void BindReceiptMain();
+    // Reads one receipt again after it was saved, voided, restored or printed:
+    // its row changes in place, a new one joins the list where the order puts it,
+    // and one that no longer passes the filters leaves. Nothing else is re-read.
+    void RefreshReceipt(const QString& number);
     // Restores (true) or voids (false) the selected receipt.
     void SetStatus(bool IsEffective);
     void DeleteReceiptBySelect();

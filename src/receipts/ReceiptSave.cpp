@@ -194,7 +194,7 @@ void TfrmEdit::SaveNew(SaveKind kind)
         ShowDoneMessage(QStringLiteral("保存成功，可在【历史记录】界面继续打印"));
     TfrmList* list = historyList();
     if (list)
-        list->BindReceiptMain();
+        list->RefreshReceipt(result.receiptNo);
     edtReceiptNo->setText(NewReceiptNO());
     CleanContent();
     // Ready for the next receipt, from its first field.
@@ -202,9 +202,9 @@ void TfrmEdit::SaveNew(SaveKind kind)
     if (kind != SaveKind::Save)
         PrintReceipt(
             result.receiptNo, kind == SaveKind::Preview,
-            [list] {
+            [list, number = result.receiptNo] {
                 if (list)
-                    list->BindReceiptMain();
+                    list->RefreshReceipt(number);
             },
             this);
 }
@@ -275,7 +275,7 @@ void TfrmEdit::SaveChanges()
         return;
     }
     if (TfrmList* list = historyList())
-        list->BindReceiptMain();
+        list->RefreshReceipt(m_editingNo);
     edtReceiptNo->setText(NewReceiptNO());
     EndEdit();
 }
