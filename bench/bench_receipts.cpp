@@ -196,8 +196,12 @@ void listSizeRun(const QString& cache, int receipts)
         return timed([&] { main.frmEdit->SaveNew(TfrmEdit::SaveKind::Save); });
     });
     check(tv->visibleRecordCount() == listed + 6, "six receipts added to the list");
-    main.PageControl1->setCurrentIndex(0);
-    QCoreApplication::processEvents();
+    // The list behind the editor's tab lays its rows out when it is shown again.
+    const Sample back = timed([&] {
+        main.PageControl1->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        main.repaint();
+    });
 
     // Receipts far down the list, as a clerk voids an older one.
     const Figures voiding = sixTimes([&](int i) {
@@ -227,6 +231,9 @@ void listSizeRun(const QString& cache, int receipts)
     printRow("void (SetStatus)", voiding, floorMs);
     printRow("print count (RecordPrint + row)", printed, floorMs);
     printRow("floor: sqlite3 insert + commit", floor, floorMs);
+    std::printf("  back to the list after the saves (its rows laid out): %.1f ms wall, %.1f ms "
+                "CPU\n",
+                back.wall, back.cpu);
     CloseSharedConnection();
     qunsetenv("TABIRO_HOME");
 }

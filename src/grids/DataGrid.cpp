@@ -256,7 +256,10 @@ void DataGrid::afterRearrange()
     focusRecordRow(m_view->focusedRecord());
     m_tree->setAutoScroll(autoScroll);
     if (stay) {
-        m_tree->layoutNow();
+        // Hidden rows (the list behind the editor's tab) are laid out once when
+        // shown again, not after every save; the bar keeps its value meanwhile.
+        if (m_tree->isVisible())
+            m_tree->layoutNow();
         m_tree->verticalScrollBar()->setValue(scroll);
     } else if (m_view->focusedRecord() >= 0) {
         m_tree->layoutNow();
