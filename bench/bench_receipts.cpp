@@ -1,18 +1,29 @@
-// The front desk's two waits: saving a receipt with eight guest lines, and the
-// main window's first show with the history list over many receipts. Both on an
-// encrypted database, through the real windows (offscreen).
+// The front desk's waits: saving a receipt with eight guest lines, the main
+// window's first show with the history list over many receipts, and saving,
+// voiding and counting a print while the list holds 100,000 and 1,000,000
+// receipts. All on an encrypted database, through the real windows (offscreen).
 //
-//   QT_QPA_PLATFORM=offscreen bench_receipts [saves] [receipts]
+//   QT_QPA_PLATFORM=offscreen bench_receipts [saves] [receipts] [list sizes]
+//
+// List sizes are comma-separated (default 100000,1000000); their databases are
+// generated once into bench-cache/ under the current folder (run it from the
+// build folder). Each action there runs once (first), then five more times
+// (median), wall and CPU time, beside a floor measured in the same run: the same
+// receipt with its eight lines inserted and committed with bare sqlite3 calls on
+// the program's connection.
 
 #include "app/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "database/DbCreate.h"
 #include "grids/DataGridView.h"
+#include "printing/ReceiptPrinter.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
+
+#include "BenchCache.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +35,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -50,6 +63,181 @@ void fillReceipt(TfrmEdit* e, int n)
     }
 }
 
+double cpuSeconds()
+{
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const auto seconds = [](const timeval& t) {
+        return t.tv_sec + t.tv_usec / 1e6;
+    };
+    return seconds(self.ru_utime) + seconds(self.ru_stime);
+}
+
+struct Sample
+{
+    double wall = 0; // ms
+    double cpu = 0;  // ms
+};
+
+Sample timed(const std::function<void()>& work)
+{
+    QElapsedTimer wall;
+    const double cpu = cpuSeconds();
+    wall.start();
+    work();
+    return {wall.nsecsElapsed() / 1e6, (cpuSeconds() - cpu) * 1e3};
+}
+
+// First run, then the median of five more.
+struct Figures
+{
+    Sample first;
+    std::vector<Sample> runs;
+    double medianOf(double Sample::*part) const
+    {
+        std::vector<double> v;
+        for (const Sample& r : runs)
+            v.push_back(r.*part);
+        return median(v);
+    }
+};
+
+Figures sixTimes(const std::function<Sample(int)>& run)
+{
+    Figures f;
+    f.first = run(0);
+    for (int i = 1; i <= 5; ++i)
+        f.runs.push_back(run(i));
+    return f;
+}
+
+// One receipt with eight guest lines, as a save writes it, with bare sqlite3
+// calls in one transaction on the program's own connection.
+Sample floorInsert(sqlite3* db, int n)
+{
+    return timed([&] {
+        exec(db, "begin");
+        sqlite3_stmt* main = nullptr;
+        check(sqlite3_prepare_v2(
+                  db,
+                  "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, "
+                  "StartDate, Bus, Grouptype, MainName, MainPhone, MainIDCard, HeadCount, "
+                  "AdultCount, ChildCount, AdultPrice, ChildPrice, Total, RealTotal, "
+                  "RealTotalBig, Paytype, Remark, Creator, PrintTimes) values ('有效', ?, "
+                  "'2024-05-01 08:00:00', '黄山二日游', '2024-05-02 07:30:00', '火车站', "
+                  "'散客随团', ?, '13800000000', '110101199001010000', 8, 5, 3, 580, 290, 3770, "
+                  "3770, '叁仟柒佰柒拾元整', '现金', '', '超级管理员', 0)",
+                  -1, &main, nullptr) == SQLITE_OK,
+              "prepare", db);
+        const QByteArray number = QStringLiteral("F%1").arg(n, 8, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray name = QStringLiteral("游客%1").arg(n).toUtf8();
+        sqlite3_bind_text(main, 1, number.constData(), int(number.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(main, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(main) == SQLITE_DONE, "insert", db);
+        sqlite3_finalize(main);
+        sqlite3_stmt* line = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name, "
+                                 "Phone, IDCard, Remark) values (?, ?, '成人', ?, "
+                                 "'13800000000', ?, '')",
+                                 -1, &line, nullptr) == SQLITE_OK,
+              "prepare", db);
+        for (int row = 1; row <= 8; ++row) {
+            const QByteArray guest = QStringLiteral("同行%1-%2").arg(n).arg(row).toUtf8();
+            const QByteArray card = QStringLiteral("ID%1-%2").arg(n).arg(row).toUtf8();
+            sqlite3_bind_int(line, 1, row);
+            sqlite3_bind_text(line, 2, number.constData(), int(number.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(line, 3, guest.constData(), int(guest.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(line, 4, card.constData(), int(card.size()), SQLITE_TRANSIENT);
+            check(sqlite3_step(line) == SQLITE_DONE, "insert line", db);
+            sqlite3_reset(line);
+        }
+        sqlite3_finalize(line);
+        exec(db, "commit");
+    });
+}
+
+void printRow(const char* what, const Figures& f, double floor)
+{
+    std::printf("  %-34s %9.1f %9.1f %10.1f %10.1f %9.1fx\n", what, f.first.wall, f.first.cpu,
+                f.medianOf(&Sample::wall), f.medianOf(&Sample::cpu),
+                f.medianOf(&Sample::wall) / floor);
+}
+
+// Saving, voiding and counting a print with the history list over `receipts`
+// receipts from the cache.
+void listSizeRun(const QString& cache, int receipts)
+{
+    const QString source = database(cache, receipts, kCipherPageSize);
+    QTemporaryDir home(cache + QStringLiteral("/home-XXXXXX"));
+    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+    QDir(home.path()).mkdir(QStringLiteral("Data"));
+    check(QFile::copy(source, home.path() + QStringLiteral("/Data/Data.dll")),
+          "copying the database");
+    CloseSharedConnection();
+    DBPwdEmpty = false;
+    check(TestConnection(), "opening the database");
+
+    Sample show;
+    TfrmMain main;
+    show = timed([&] {
+        main.show();
+        QCoreApplication::processEvents();
+        main.repaint();
+    });
+    TfrmList* list = main.frmList;
+    DataGridView* tv = list->view();
+    const int listed = tv->visibleRecordCount();
+
+    main.PageControl1->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const Figures save = sixTimes([&](int i) {
+        fillReceipt(main.frmEdit, 900000 + i);
+        return timed([&] { main.frmEdit->SaveNew(TfrmEdit::SaveKind::Save); });
+    });
+    check(tv->visibleRecordCount() == listed + 6, "six receipts added to the list");
+    // The list behind the editor's tab lays its rows out when it is shown again.
+    const Sample back = timed([&] {
+        main.PageControl1->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        main.repaint();
+    });
+
+    // Receipts far down the list, as a clerk voids an older one.
+    const Figures voiding = sixTimes([&](int i) {
+        const int record = tv->visibleRecords().at(tv->visibleRecordCount() / 2 + i * 7);
+        tv->setFocusedRecord(record);
+        return timed([&] { list->SetStatus(false); });
+    });
+    const Figures printed = sixTimes([&](int i) {
+        const int record = tv->visibleRecords().at(i * 3 + 10);
+        const QString number = tv->recordText(record, QStringLiteral("ReceiptNO"));
+        return timed([&] {
+            RecordPrint(number);
+            list->RefreshReceipt(number);
+        });
+    });
+
+    QString error;
+    sqlite3* db = SharedConnection(&error);
+    check(db, qPrintable(error));
+    const Figures floor = sixTimes([&](int i) { return floorInsert(db, i); });
+    const double floorMs = floor.medianOf(&Sample::wall);
+
+    std::printf("\nhistory list of %d receipts (first show %.0f ms):\n", listed, show.wall);
+    std::printf("  %-34s %9s %9s %10s %10s %10s\n", "ms", "first", "first CPU", "median",
+                "median CPU", "/ floor");
+    printRow("save, 8 guest lines (target < 30)", save, floorMs);
+    printRow("void (SetStatus)", voiding, floorMs);
+    printRow("print count (RecordPrint + row)", printed, floorMs);
+    printRow("floor: sqlite3 insert + commit", floor, floorMs);
+    std::printf("  back to the list after the saves (its rows laid out): %.1f ms wall, %.1f ms "
+                "CPU\n",
+                back.wall, back.cpu);
+    CloseSharedConnection();
+    qunsetenv("TABIRO_HOME");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -68,7 +256,7 @@ int main(int argc, char* argv[])
     SetDialogHandler([](const DialogRequest& r) {
         if (r.kind == DialogKind::Error)
             std::fprintf(stderr, "error: %s\n", qPrintable(r.text));
-        return false;
+        return r.kind == DialogKind::Confirmation;
     });
     CurrentUser =
         TUser{QStringLiteral("1"), QStringLiteral("超级管理员"), {}, PowerSuper, StatusActive};
@@ -136,34 +324,44 @@ int main(int argc, char* argv[])
     }
 
     CloseSharedConnection(); // a fresh start pays for opening the file, too
-    QElapsedTimer timer;
-    timer.start();
-    TfrmMain main;
-    main.show();
-    QCoreApplication::processEvents();
-    main.frmList->view()->recordCount();
-    main.repaint();
-    const double firstShow = timer.nsecsElapsed() / 1e6;
+    {
+        QElapsedTimer timer;
+        timer.start();
+        TfrmMain main;
+        main.show();
+        QCoreApplication::processEvents();
+        main.frmList->view()->recordCount();
+        main.repaint();
+        const double firstShow = timer.nsecsElapsed() / 1e6;
 
-    // The same save once the history list it refreshes holds all those receipts.
-    main.PageControl1->setCurrentIndex(1);
-    QCoreApplication::processEvents();
-    std::vector<double> bigSaveMs;
-    for (int i = 0; i < 5; ++i) {
-        fillReceipt(main.frmEdit, saves + i);
-        QElapsedTimer t;
-        t.start();
-        main.frmEdit->SaveNew(TfrmEdit::SaveKind::Save);
-        bigSaveMs.push_back(t.nsecsElapsed() / 1e6);
+        // The same save once the history list it refreshes holds all those receipts.
+        main.PageControl1->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        std::vector<double> bigSaveMs;
+        for (int i = 0; i < 5; ++i) {
+            fillReceipt(main.frmEdit, saves + i);
+            QElapsedTimer t;
+            t.start();
+            main.frmEdit->SaveNew(TfrmEdit::SaveKind::Save);
+            bigSaveMs.push_back(t.nsecsElapsed() / 1e6);
+        }
+
+        std::printf("saving a receipt with 8 guest lines (encrypted): %d saves, median %.1f ms, "
+                    "max %.1f ms (target under 30 ms); %d receipts stored\n",
+                    saves, median(saveMs), *std::max_element(saveMs.begin(), saveMs.end()), saved);
+        std::printf("main window first show with %d receipts in the history list: %.0f ms "
+                    "(target under 1000 ms), rows listed %d\n",
+                    receipts + saved, firstShow, main.frmList->view()->recordCount());
+        std::printf("the same save with the history list holding %d receipts: median %.1f ms\n",
+                    main.frmList->view()->visibleRecordCount(), median(bigSaveMs));
     }
+    CloseSharedConnection();
 
-    std::printf("saving a receipt with 8 guest lines (encrypted): %d saves, median %.1f ms, "
-                "max %.1f ms (target under 30 ms); %d receipts stored\n",
-                saves, median(saveMs), *std::max_element(saveMs.begin(), saveMs.end()), saved);
-    std::printf("main window first show with %d receipts in the history list: %.0f ms "
-                "(target under 1000 ms), rows listed %d\n",
-                receipts + saved, firstShow, main.frmList->view()->recordCount());
-    std::printf("the same save with the history list re-reading %d receipts: median %.1f ms\n",
-                main.frmList->view()->recordCount(), median(bigSaveMs));
+    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
+    QDir().mkpath(cache);
+    const QStringList sizes = QString::fromLocal8Bit(argc > 3 ? argv[3] : "100000,1000000")
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& size : sizes)
+        listSizeRun(cache, std::max(1, size.toInt()));
     return 0;
 }

@@ -244,12 +244,23 @@ void DataGrid::afterRearrange()
     }
     applyColumns();
     restoreExpansion();
-    focusRecordRow(m_view->focusedRecord());
-    // A re-read of the same list (after a save or a print) stays where the user
-    // was looking; a new search or order starts at the current row.
+    // A re-read of the same list, or records taken out or put in one by one
+    // (after a save, a void or a print), stays where the user was looking; a new
+    // search or order starts at the current row.
     const int scroll = std::exchange(m_scrollSaved, -1);
-    if ((reread || m_view->rearrangedByAppend()) && scroll >= 0) {
-        m_tree->layoutNow();
+    const bool stay =
+        (reread || m_view->keepsPlace() || m_view->rearrangedByAppend()) && scroll >= 0;
+    // Putting the current row back is no reason to scroll to it, neither now nor
+    // when hidden rows are shown again.
+    const bool autoScroll = m_tree->hasAutoScroll();
+    m_tree->setAutoScroll(autoScroll && !stay);
+    focusRecordRow(m_view->focusedRecord());
+    m_tree->setAutoScroll(autoScroll);
+    if (stay) {
+        // Hidden rows (the list behind the editor's tab) are laid out once when
+        // shown again, not after every save; the bar keeps its value meanwhile.
+        if (m_tree->isVisible())
+            m_tree->layoutNow();
         m_tree->verticalScrollBar()->setValue(scroll);
     } else if (m_view->focusedRecord() >= 0) {
         m_tree->layoutNow();

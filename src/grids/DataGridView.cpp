@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -362,7 +363,137 @@ void DataGridView::removeRecord(int record)
     if (m_removed.empty())
         m_removed.assign(recordCount(), 0);
     m_removed[record] = 1;
+    m_keepPlace = true;
     rearrange(Removal);
+}
+
+DbRows* DataGridView::ownRows()
+{
+    if (!m_rows)
+        return nullptr;
+    // The view and its column values hold the rows; any other holder gets the
+    // rows as they are now, and the view goes on with a copy.
+    long holders = 1;
+    for (const GridColumnValues& v : m_values)
+        holders += v.rows() == m_rows.get();
+    if (m_rows.use_count() > holders) {
+        m_rows = std::make_shared<DbRows>(*m_rows);
+        rebuildColumnValues();
+        m_finder.reset();
+        m_pending |= Sort | Filter;
+    }
+    // Made mutable by its reader and never shared from here on.
+    return const_cast<DbRows*>(m_rows.get());
+}
+
+bool DataGridView::updateRecord(int record, const DbRows* fresh, int row, int boundPosition)
+{
+    if (record < -1 || record >= recordCount())
+        return false;
+    if (!fresh || row < 0 || row >= fresh->rowCount()) {
+        if (record >= 0)
+            removeRecord(record);
+        return true;
+    }
+    if (!m_rows || fresh->fieldNames() != m_rows->fieldNames())
+        return false;
+
+    announce();
+    DbRows* rows = ownRows();
+    const int added = rows->rowCount();
+    if (m_bound.empty()) {
+        m_bound.resize(added);
+        std::iota(m_bound.begin(), m_bound.end(), 0);
+    }
+    int boundAt = std::clamp(boundPosition, 0, added);
+    if (record >= 0)
+        boundAt = int(std::find(m_bound.begin(), m_bound.end(), record) - m_bound.begin()) + 1;
+    // An edited receipt shares most of its values with what it was, a new one
+    // many with its neighbour.
+    const int like =
+        record >= 0 ? record : (added > 0 ? m_bound[std::min(boundAt, added - 1)] : -1);
+    rows->appendRow(*fresh, row, like);
+    for (GridColumnValues& v : m_values)
+        v.valuesAppended();
+    if (!m_removed.empty() || record >= 0)
+        m_removed.resize(recordCount(), 0);
+    if (record >= 0)
+        m_removed[record] = 1;
+    m_bound.insert(m_bound.begin() + boundAt, added);
+    insertSorted(added, record, boundAt);
+    std::vector<const GridColumnValues*> searched;
+    for (const int c : visibleColumns())
+        searched.push_back(&m_values[c]);
+    m_finder.extend(searched, recordCount());
+    m_detailIndexed = false;
+    if (record >= 0 && m_focused == record)
+        m_refocus = added;
+    m_keepPlace = true;
+    rearrange(Removal);
+    return true;
+}
+
+int DataGridView::boundRecord(int position) const
+{
+    if (position < 0 || position >= recordCount())
+        return -1;
+    return m_bound.empty() ? position : m_bound[position];
+}
+
+std::vector<GridSortKey> DataGridView::orderKeys() const
+{
+    std::vector<GridSortKey> keys;
+    for (const GridGroupKey& g : groupKeys())
+        keys.push_back({g.values, g.descending});
+    for (const DataGridSortKey& k : m_sortKeys) {
+        if (!m_groupColumns.contains(k.column))
+            keys.push_back({&m_values[k.column], k.order == Qt::DescendingOrder});
+    }
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [](const GridSortKey& k) { return !k.values->isValid(); }),
+               keys.end());
+    return keys;
+}
+
+void DataGridView::insertSorted(int record, int replaced, int boundAt)
+{
+    const std::vector<GridSortKey> keys = orderKeys();
+    if (keys.empty()) {
+        // Unsorted, the records show in their bound order.
+        m_sorted.insert(m_sorted.begin() + std::min<size_t>(boundAt, m_sorted.size()), record);
+        return;
+    }
+    auto compare = [&keys](int a, int b) {
+        for (const GridSortKey& k : keys) {
+            const std::vector<quint32>& ranks = k.values->ranks();
+            const quint32 x = ranks[k.values->id(a)];
+            const quint32 y = ranks[k.values->id(b)];
+            if (x != y)
+                return (k.descending ? y < x : x < y) ? -1 : 1;
+        }
+        return 0;
+    };
+    auto at = m_sorted.end();
+    if (replaced >= 0 && compare(replaced, record) == 0)
+        at = std::find(m_sorted.begin(), m_sorted.end(), replaced);
+    if (at != m_sorted.end()) {
+        ++at;
+    } else {
+        auto lo = std::lower_bound(m_sorted.begin(), m_sorted.end(), record,
+                                   [&](int a, int b) { return compare(a, b) < 0; });
+        auto hi = std::upper_bound(lo, m_sorted.end(), record,
+                                   [&](int a, int b) { return compare(a, b) < 0; });
+        at = lo;
+        if (lo != hi) {
+            // Equal keys keep the bound order.
+            std::vector<int> boundPlace(recordCount(), 0);
+            for (int i = 0; i < int(m_bound.size()); ++i)
+                boundPlace[m_bound[i]] = i;
+            while (at != hi && boundPlace[*at] < boundPlace[record])
+                ++at;
+        }
+    }
+    m_sorted.insert(at, record);
 }
 
 void DataGridView::clearRecords()
@@ -445,21 +576,47 @@ int DataGridView::recordByKeyIn(const QString& key, int first, int end) const
     const int field = m_rows && !m_keyField.isEmpty() ? m_rows->fieldIndex(m_keyField) : -1;
     if (field < 0 || key.isNull())
         return -1;
-    for (int r = std::max(first, 0); r < std::min(end, m_rows->rowCount()); ++r) {
-        const quint32 id = m_rows->cellId(r, field);
-        switch (m_rows->kind(field, id)) {
-        case DbRows::Kind::Text:
-            if (m_rows->text(field, id) == key)
+    const int from = std::max(first, 0);
+    const int to = std::min(end, m_rows->rowCount());
+    // A short range (a page just read) is compared record by record.
+    if (to - from < m_rows->valueCount(field)) {
+        for (int r = from; r < to; ++r) {
+            if (!m_removed.empty() && r < int(m_removed.size()) && m_removed[r])
+                continue;
+            const quint32 id = m_rows->cellId(r, field);
+            const DbRows::Kind kind = m_rows->kind(field, id);
+            if ((kind == DbRows::Kind::Text && m_rows->text(field, id) == key) ||
+                ((kind == DbRows::Kind::Integer || kind == DbRows::Kind::Float) &&
+                 m_rows->variant(field, id).toString() == key))
                 return r;
+        }
+        return -1;
+    }
+    // The values holding the key first (a pass over each distinct value, in the
+    // order they are stored), then the first record showing one of them: far
+    // fewer scattered reads than comparing every record's text.
+    std::vector<quint8> match(m_rows->valueCount(field), 0);
+    bool any = false;
+    for (int id = 1; id < int(match.size()); ++id) {
+        switch (m_rows->kind(field, quint32(id))) {
+        case DbRows::Kind::Text:
+            match[id] = m_rows->text(field, quint32(id)) == key;
             break;
         case DbRows::Kind::Integer:
         case DbRows::Kind::Float:
-            if (m_rows->variant(field, id).toString() == key)
-                return r;
+            match[id] = m_rows->variant(field, quint32(id)).toString() == key;
             break;
         default:
             break;
         }
+        any = any || match[id];
+    }
+    if (!any)
+        return -1;
+    const quint32* cells = m_rows->cellIds(field);
+    for (int r = from; r < to; ++r) {
+        if (match[cells[r]] && (m_removed.empty() || r >= int(m_removed.size()) || !m_removed[r]))
+            return r;
     }
     return -1;
 }
@@ -620,6 +777,8 @@ void DataGridView::rearrange(int changes)
     if (pending & Data) {
         m_finder.reset();
         m_removed.clear();
+        m_bound.clear();
+        m_refocus = -1;
         m_detailIndexed = false;
         m_detailSorted.clear();
         m_detailRanges.clear();
@@ -639,7 +798,7 @@ void DataGridView::rearrange(int changes)
             if (!m_groupColumns.contains(k.column))
                 keys.push_back({&m_values[k.column], k.order == Qt::DescendingOrder});
         }
-        m_sorted = GridArrangement::sortRecords(recordCount(), groupKeys(), keys);
+        m_sorted = GridArrangement::sortRecords(recordCount(), groupKeys(), keys, m_bound);
     }
     if (pending & (Data | Filter | Append)) {
         std::vector<const GridColumnValues*> searched;
@@ -652,6 +811,8 @@ void DataGridView::rearrange(int changes)
     recomputeSummaries();
 
     int focus = m_focused;
+    if (m_refocus >= 0)
+        focus = std::exchange(m_refocus, -1);
     if (pending & Data) {
         focus = recordByKey(m_refocusKey);
         // While rows still arrive, a later page may bring the record.
@@ -667,7 +828,9 @@ void DataGridView::rearrange(int changes)
         focus = -1;
 
     m_announced = false;
+    m_keepPlace = m_keepPlace && !(pending & ~Removal);
     emit rearranged();
+    m_keepPlace = false;
     if (focus != m_focused) {
         m_focused = focus;
         emit focusedRecordChanged(focus);

@@ -124,6 +124,21 @@ public:
     // Takes records out of the view without touching the database.
     void removeRecord(int record);
     void clearRecords();
+    // Puts one record read afresh into the view without re-reading the others:
+    // row `row` of `fresh` (a result of the bound columns) takes the place of
+    // `record`, or, with `record` -1, joins the list at `boundPosition` of the
+    // bound order (0: first). With no row (`fresh` null or `row` -1) `record` just
+    // leaves. The new record is sorted, grouped, searched and summed like the
+    // others, and stays focused when `record` was. The bound rows grow by one row
+    // (`record` stays behind, removed), so record numbers stay valid. False, and
+    // nothing changed, when the columns differ or nothing is bound: re-read then.
+    bool updateRecord(int record, const DbRows* fresh, int row, int boundPosition = 0);
+    // The records in the order they were bound (removed ones included), records
+    // added since at the places they were given.
+    int boundRecord(int position) const;
+    // True while the view rearranges for records taken out or put in one by one:
+    // the rows around stay where they are on screen.
+    bool keepsPlace() const { return m_keepPlace; }
 
     // Paged binding, while a reader brings the rows in pages (GridLoader).
     // beginLoad empties the view and keeps the focused record's key, to focus the
@@ -242,6 +257,14 @@ private:
     int recordByKeyIn(const QString& key, int first, int end) const;
     void refocusIn(int first, int end);
     void rearrange(int changes);
+    // The keys the records are sorted by: grouping columns first, then the sort
+    // columns that do not group.
+    std::vector<GridSortKey> orderKeys() const;
+    // Puts an appended record into the sorted order; `replaced` is the record it
+    // takes the place of, or -1.
+    void insertSorted(int record, int replaced, int boundAt);
+    // The bound rows, made this view's own if anything else shares them.
+    DbRows* ownRows();
     void rebuildColumnValues();
     void recomputeSummaries();
     std::vector<GridGroupKey> groupKeys() const;
@@ -261,6 +284,9 @@ private:
     std::vector<GridColumnValues> m_values; // per column
     std::vector<quint8> m_removed;
     std::vector<int> m_sorted;
+    std::vector<int> m_bound; // bound order once records were added; empty: by number
+    int m_refocus = -1;       // the record focus moves to with the next rearrangement
+    bool m_keepPlace = false;
     GridFinder m_finder;
     GridArrangement m_arrangement;
     std::vector<QVariant> m_summaries;

@@ -7,10 +7,14 @@
 
 std::vector<int> GridArrangement::sortRecords(int recordCount,
                                               const std::vector<GridGroupKey>& groups,
-                                              const std::vector<GridSortKey>& keys)
+                                              const std::vector<GridSortKey>& keys,
+                                              const std::vector<int>& base)
 {
     std::vector<int> order(recordCount);
-    std::iota(order.begin(), order.end(), 0);
+    if (int(base.size()) == recordCount)
+        order = base;
+    else
+        std::iota(order.begin(), order.end(), 0);
     struct Key
     {
         const quint32* cells;
@@ -35,16 +39,17 @@ std::vector<int> GridArrangement::sortRecords(int recordCount,
         // One key: sort rank-value pairs, which touches memory far less.
         const Key& k = all.front();
         std::vector<quint64> packed(recordCount);
-        for (int r = 0; r < recordCount; ++r) {
-            quint64 rank = k.ranks[k.cells[r]];
+        for (int i = 0; i < recordCount; ++i) {
+            quint64 rank = k.ranks[k.cells[order[i]]];
             if (k.descending)
                 rank = 0xffffffffULL - rank;
-            packed[r] = (rank << 32) | quint32(r);
+            packed[i] = (rank << 32) | quint32(i);
         }
         std::sort(packed.begin(), packed.end());
+        std::vector<int> sorted(recordCount);
         for (int i = 0; i < recordCount; ++i)
-            order[i] = int(packed[i] & 0xffffffffULL);
-        return order;
+            sorted[i] = order[packed[i] & 0xffffffffULL];
+        return sorted;
     }
     std::stable_sort(order.begin(), order.end(), [&all](int a, int b) {
         for (const Key& k : all) {

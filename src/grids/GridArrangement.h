@@ -39,9 +39,11 @@ struct GridSortKey
 class GridArrangement
 {
 public:
-    // All records in display order, before filtering. Grouping columns sort first.
+    // All records in display order, before filtering. Grouping columns sort first;
+    // records that tie keep their order in `base` (empty: by record number).
     static std::vector<int> sortRecords(int recordCount, const std::vector<GridGroupKey>& groups,
-                                        const std::vector<GridSortKey>& keys);
+                                        const std::vector<GridSortKey>& keys,
+                                        const std::vector<int>& base = {});
 
     // Keeps the records of `sorted` that pass (an empty `pass` passes all, a
     // removed record never does) and builds the groups over them.

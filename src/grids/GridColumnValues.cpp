@@ -153,5 +153,83 @@ const std::vector<quint32>& GridColumnValues::ranks() const
             ++rank;
         m_ranks[sorted[i]] = rank;
     }
+    m_byRank.assign(sorted.begin(), sorted.end());
     return m_ranks;
+}
+
+int GridColumnValues::compareIds(quint32 a, quint32 b) const
+{
+    auto kindOf = [this](quint32 id, double n) {
+        const DbRows::Kind kind = m_rows->kind(m_field, id);
+        if (kind == DbRows::Kind::Null)
+            return 0;
+        if (!std::isnan(n))
+            return 1;
+        return kind == DbRows::Kind::Text ? 2 : 3;
+    };
+    const double x = number(a);
+    const double y = number(b);
+    const int kx = kindOf(a, x);
+    const int ky = kindOf(b, y);
+    if (kx != ky)
+        return kx < ky ? -1 : 1;
+    if (kx == 1)
+        return x < y ? -1 : (y < x ? 1 : 0);
+    if (kx == 2) {
+        const QStringView s = m_rows->text(m_field, a);
+        const QStringView t = m_rows->text(m_field, b);
+        const int c = s.compare(t, Qt::CaseInsensitive);
+        return c != 0 ? c : s.compare(t, Qt::CaseSensitive);
+    }
+    return 0;
+}
+
+void GridColumnValues::valuesAppended()
+{
+    if (!isValid())
+        return;
+    const int count = valueCount();
+    if (!m_numbers.empty()) {
+        for (int i = int(m_numbers.size()); i < count; ++i) {
+            double n = std::numeric_limits<double>::quiet_NaN();
+            switch (m_rows->kind(m_field, quint32(i))) {
+            case DbRows::Kind::Integer:
+                n = double(m_rows->integer(m_field, quint32(i)));
+                break;
+            case DbRows::Kind::Float:
+                n = m_rows->real(m_field, quint32(i));
+                break;
+            case DbRows::Kind::Text:
+                ParseNumber(m_rows->text(m_field, quint32(i)), &n);
+                break;
+            default:
+                break;
+            }
+            m_numbers.push_back(n);
+        }
+    }
+    if (m_ranks.empty())
+        return;
+    for (quint32 id = quint32(m_ranks.size()); id < quint32(count); ++id) {
+        // The first value not below the new one: equal shares its rank, greater
+        // ones move up by one to make room.
+        const auto at =
+            std::lower_bound(m_byRank.begin(), m_byRank.end(), id,
+                             [this](quint32 a, quint32 b) { return compareIds(a, b) < 0; });
+        quint32 rank = 0;
+        if (at != m_byRank.end() && compareIds(*at, id) == 0) {
+            rank = m_ranks[*at];
+        } else {
+            rank = at != m_byRank.end() ? m_ranks[*at]
+                                        : (m_byRank.empty() ? 0 : m_ranks[m_byRank.back()] + 1);
+            if (at != m_byRank.end()) {
+                for (quint32& r : m_ranks) {
+                    if (r >= rank)
+                        ++r;
+                }
+            }
+        }
+        m_byRank.insert(at, id);
+        m_ranks.push_back(rank);
+    }
 }

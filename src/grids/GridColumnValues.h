@@ -43,13 +43,19 @@ public:
     // The rows grew (a paged read appended a page): numbers are worked out for
     // the new values, the order of values again when next asked for.
     void rowsAppended();
+    // The rows gained values (appended records): what was worked out so far is
+    // extended to them; a new value's rank is found by binary search.
+    void valuesAppended();
 
 private:
     void fillNumbers(int from) const;
+    // Ascending order of two values, as ranks() orders them.
+    int compareIds(quint32 a, quint32 b) const;
 
     std::shared_ptr<const DbRows> m_rows;
     int m_field = -1;
     QString m_format;
     mutable std::vector<double> m_numbers;
     mutable std::vector<quint32> m_ranks;
+    mutable std::vector<quint32> m_byRank; // value numbers in ascending order
 };

@@ -90,3 +90,34 @@ void GridFinder::update(const QString& text, const std::vector<const GridColumnV
     }
     m_text = text;
 }
+
+void GridFinder::extend(const std::vector<const GridColumnValues*>& columns, int recordCount)
+{
+    if (m_text.isEmpty())
+        return;
+    if (columns != m_columns || int(m_pass.size()) > recordCount) {
+        const QString text = m_text;
+        reset();
+        update(text, columns, recordCount);
+        return;
+    }
+    const Qt::CaseSensitivity cs =
+        hasCasedLetters(m_text) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QString scratch;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        std::vector<quint8>& matches = m_matches[c];
+        const int count = columns[c]->valueCount();
+        for (int id = int(matches.size()); id < count; ++id) {
+            const QStringView shown = columns[c]->displayView(quint32(id), scratch);
+            matches.push_back(id > 0 && shown.indexOf(m_text, 0, cs) >= 0);
+        }
+    }
+    for (int r = int(m_pass.size()); r < recordCount; ++r) {
+        quint8 found = 0;
+        for (size_t c = 0; c < columns.size() && !found; ++c) {
+            if (columns[c]->isValid())
+                found = m_matches[c][columns[c]->id(r)];
+        }
+        m_pass.push_back(found);
+    }
+}

@@ -22,6 +22,9 @@ public:
     void update(const QString& text, const std::vector<const GridColumnValues*>& columns,
                 int recordCount);
 
+    // Records were appended (and their values with them): only those are tested.
+    void extend(const std::vector<const GridColumnValues*>& columns, int recordCount);
+
     const std::vector<quint8>& pass() const { return m_pass; }
     bool isActive() const { return !m_text.isEmpty(); }
 

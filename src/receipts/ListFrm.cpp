@@ -345,7 +345,68 @@ void TfrmList::BindReceiptMain()
     }
     // The receipt that was current stays current if it is still listed (once its
     // row has arrived, when the list is read in the background).
+    m_partial = false;
     m_loader->bind(sql, QStringLiteral("order by id desc"), params);
+    syncCurrentReceipt();
+}
+
+void TfrmList::StopLoadingForWrite()
+{
+    if (!m_loader->isLoading())
+        return;
+    m_loader->cancel();
+    m_partial = true;
+}
+
+void TfrmList::RefreshReceipt(const QString& number)
+{
+    // A date change still waiting, a list never read or not read to its end
+    // needs the whole query.
+    if (m_dateTimer->isActive() || !tvList->rows() || m_partial || m_loader->isLoading()) {
+        BindReceiptMain();
+        return;
+    }
+    if (number.isEmpty())
+        return;
+    // The list's own conditions, so that a receipt that no longer passes them
+    // leaves and one that does not is not added.
+    QString sql = QStringLiteral("select * from tb_ReceiptMain where ReceiptNO = ?");
+    QVariantList params{number};
+    if (cbbQuickSelect->currentIndex() != 0) {
+        sql += QStringLiteral("\r\nand ReceiptDate between ? and ?");
+        params << DateToText(dtpBeginDate->date()) + QStringLiteral(" 00:00:00")
+               << DateToText(dtpEndDate->date()) + QStringLiteral(" 23:59:59");
+    }
+    if (cbbStatus->currentIndex() != 0) {
+        sql += QStringLiteral("\r\nand Status = ?");
+        params << cbbStatus->currentText();
+    }
+    DbQuery query;
+    if (!GetQuery(query, sql, params))
+        return; // reported; the list stays as it was
+    const int record = tvList->recordByKey(number);
+    const int row = query.rowCount() > 0 ? 0 : -1;
+    // The list is ordered by id, newest first: a receipt not listed yet goes
+    // before the first one with a lower id.
+    int place = 0;
+    if (record < 0 && row >= 0) {
+        const qint64 id = query.value(0, QStringLiteral("id")).toLongLong();
+        int lo = 0;
+        int hi = tvList->recordCount();
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (tvList->recordValue(tvList->boundRecord(mid), QStringLiteral("id")).toLongLong() >
+                id)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        place = lo;
+    }
+    if (!tvList->updateRecord(record, query.rows().get(), row, place)) {
+        BindReceiptMain();
+        return;
+    }
     syncCurrentReceipt();
 }
 
@@ -379,6 +440,7 @@ void TfrmList::SetStatus(bool IsEffective)
     if (!confirmOn(number, IsEffective ? QStringLiteral("确定要把单据【%1】恢复为有效吗？")
                                        : QStringLiteral("确定要把单据【%1】设为作废吗？")))
         return;
+    StopLoadingForWrite();
     const bool changed =
         IsEffective
             ? ExecUpdate(
@@ -390,7 +452,7 @@ void TfrmList::SetStatus(bool IsEffective)
                          {DateTimeToText(QDateTime::currentDateTime()), number});
     if (!changed)
         return;
-    BindReceiptMain();
+    RefreshReceipt(number);
     ShowDoneMessage(IsEffective ? QStringLiteral("设置成功")
                                 : QStringLiteral("设置成功，作废单据不允许打印"));
 }
@@ -403,11 +465,15 @@ void TfrmList::DeleteReceiptBySelect()
     // Both deletes in one batch, which the data layer runs all or nothing; the
     // row leaves the view only once it has left the file, and with it the
     // current receipt.
+    StopLoadingForWrite();
     if (!ExecDelete(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ? ;\r\n"
                                    "delete from tb_ReceiptDetail where ReceiptNO = ?"),
                     {number, number}))
         return;
-    tvList->removeRecord(tvList->recordByKey(number));
+    if (m_partial)
+        BindReceiptMain();
+    else
+        tvList->removeRecord(tvList->recordByKey(number));
 }
 
 void TfrmList::DeleteAllReceipt()
@@ -427,8 +493,10 @@ bool TfrmList::DeleteReceiptDetailByNO()
 void TfrmList::PrintReport(bool isPreview)
 {
     flushDateChange();
+    const QString number = SelectedReceiptNO();
+    StopLoadingForWrite();
     PrintReceipt(
-        SelectedReceiptNO(), isPreview, [this] { BindReceiptMain(); }, this);
+        number, isPreview, [this, number] { RefreshReceipt(number); }, this);
 }
 
 void TfrmList::PopupClick(int tag)

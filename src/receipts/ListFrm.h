@@ -33,6 +33,14 @@ public:
 
     // Re-runs the list query with the current filters.
     void BindReceiptMain();
+    // Reads one receipt again after it was saved, voided, restored or printed:
+    // its row changes in place, a new one joins the list where the order puts it,
+    // and one that no longer passes the filters leaves. Nothing else is re-read.
+    void RefreshReceipt(const QString& number);
+    // Before a write: a background read still running holds the database's read
+    // lock, which the write would wait for; it stops, and the next
+    // RefreshReceipt reads the whole list again.
+    void StopLoadingForWrite();
     // Restores (true) or voids (false) the selected receipt.
     void SetStatus(bool IsEffective);
     void DeleteReceiptBySelect();
@@ -87,5 +95,6 @@ private:
     QMenu* pmList;
     QTimer* m_dateTimer;
     GridLoader* m_loader;
+    bool m_partial = false; // a background read was stopped part-way
     bool m_shown = false;
 };

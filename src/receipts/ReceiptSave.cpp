@@ -179,8 +179,11 @@ void TfrmEdit::SaveNew(SaveKind kind)
     m_saving = true;
     ReceiptDraft draft;
     StoreResult result;
-    if (CollectDraft(&draft))
+    if (CollectDraft(&draft)) {
+        if (TfrmList* list = historyList())
+            list->StopLoadingForWrite();
         result = InsertNewReceipt(draft);
+    }
     m_saving = false;
     if (!result.ok) {
         // The form keeps everything, so the save can be repeated.
@@ -194,7 +197,7 @@ void TfrmEdit::SaveNew(SaveKind kind)
         ShowDoneMessage(QStringLiteral("保存成功，可在【历史记录】界面继续打印"));
     TfrmList* list = historyList();
     if (list)
-        list->BindReceiptMain();
+        list->RefreshReceipt(result.receiptNo);
     edtReceiptNo->setText(NewReceiptNO());
     CleanContent();
     // Ready for the next receipt, from its first field.
@@ -202,9 +205,9 @@ void TfrmEdit::SaveNew(SaveKind kind)
     if (kind != SaveKind::Save)
         PrintReceipt(
             result.receiptNo, kind == SaveKind::Preview,
-            [list] {
+            [list, number = result.receiptNo] {
                 if (list)
-                    list->BindReceiptMain();
+                    list->RefreshReceipt(number);
             },
             this);
 }
@@ -265,9 +268,12 @@ void TfrmEdit::SaveChanges()
     ReceiptColumns columns;
     std::optional<QList<ReceiptLine>> lines;
     StoreResult result;
-    if (ChangedColumns(&columns, &lines))
+    if (ChangedColumns(&columns, &lines)) {
+        if (TfrmList* list = historyList())
+            list->StopLoadingForWrite();
         result = UpdateReceipt(m_editingNo, columns, lines, CurrentUser.Realname,
                                DateTimeToText(QDateTime::currentDateTime()));
+    }
     m_saving = false;
     if (!result.ok) {
         if (!result.refusal.isEmpty())
@@ -275,7 +281,7 @@ void TfrmEdit::SaveChanges()
         return;
     }
     if (TfrmList* list = historyList())
-        list->BindReceiptMain();
+        list->RefreshReceipt(m_editingNo);
     edtReceiptNo->setText(NewReceiptNO());
     EndEdit();
 }

@@ -830,6 +830,59 @@ QVariant DbRows::variant(int column, quint32 id) const
     return {};
 }
 
+bool DbRows::appendRow(const DbRows& from, int row, int like)
+{
+    if (&from == this || row < 0 || row >= from.m_rowCount || from.m_fields != m_fields)
+        return false;
+    if (like >= m_rowCount)
+        like = -1;
+    for (int c = 0; c < columnCount(); ++c) {
+        const Column& source = from.m_columns[c];
+        Column& target = m_columns[c];
+        const Value& v = source.values[source.cells[row]];
+        quint32 id = 0;
+        if (v.kind != Kind::Null) {
+            const quint32 near = like >= 0 ? target.cells[like] : 0;
+            const Value& n = target.values[near];
+            bool same = near != 0 && n.kind == v.kind;
+            if (same) {
+                switch (v.kind) {
+                case Kind::Integer:
+                    same = n.integer == v.integer;
+                    break;
+                case Kind::Float:
+                    same = std::memcmp(&n.real, &v.real, sizeof(double)) == 0;
+                    break;
+                case Kind::Text:
+                    same = text(c, near) == from.text(c, source.cells[row]);
+                    break;
+                default:
+                    same = target.blobs[n.offset] == source.blobs[v.offset];
+                    break;
+                }
+            }
+            if (same) {
+                id = near;
+            } else {
+                Value copy = v;
+                if (v.kind == Kind::Text) {
+                    copy.offset = target.chars.size();
+                    const char16_t* chars = source.chars.data() + v.offset;
+                    target.chars.insert(target.chars.end(), chars, chars + v.size);
+                } else if (v.kind == Kind::Blob) {
+                    copy.offset = target.blobs.size();
+                    target.blobs.push_back(source.blobs[v.offset]);
+                }
+                id = quint32(target.values.size());
+                target.values.push_back(copy);
+            }
+        }
+        target.cells.push_back(id);
+    }
+    ++m_rowCount;
+    return true;
+}
+
 QVariant DbRows::value(int row, int column) const
 {
     if (row < 0 || row >= m_rowCount || column < 0 || column >= columnCount())

@@ -49,7 +49,8 @@ public:
     Kind kind(int column, quint32 id) const { return m_columns[column].values[id].kind; }
     qint64 integer(int column, quint32 id) const { return m_columns[column].values[id].integer; }
     double real(int column, quint32 id) const { return m_columns[column].values[id].real; }
-    // The text of a Text value; empty for any other kind. Valid while this lives.
+    // The text of a Text value; empty for any other kind. Valid while this lives
+    // and no row is appended.
     QStringView text(int column, quint32 id) const;
     QVariant variant(int column, quint32 id) const;
 
@@ -61,6 +62,11 @@ public:
     void append(DbRows&& page);
     // Room for this many rows in all, so that pages append without moving them.
     void reserveRows(int rows);
+    // Adds row `row` of `from`, a result of the same columns, as the last row; false
+    // (and nothing added) when the columns differ. A value equal to the one `like`
+    // holds in the same column reuses its number. Only for an owner that shares
+    // these rows with nobody: earlier text views and cell pointers may move.
+    bool appendRow(const DbRows& from, int row, int like = -1);
 
 private:
     friend class DbRowsBuilder;

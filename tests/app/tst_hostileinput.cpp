@@ -385,8 +385,8 @@ private slots:
         // Shown back: in the history list and in the form when opened again.
         desk.main->PageControl1->setCurrentIndex(0);
         DataGridView* tv = desk.main->frmList->view();
-        QCOMPARE(tv->recordCount(), 1);
-        QCOMPARE(tv->recordText(0, "MainName"), name);
+        QCOMPARE(tv->visibleRecordCount(), 1);
+        QCOMPARE(tv->recordText(tv->visibleRecords().at(0), "MainName"), name);
         CurrentReceipt.ReceiptNO = number;
         e->BeginEdit();
         e->ShowReceipt();

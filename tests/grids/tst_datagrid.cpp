@@ -599,6 +599,121 @@ private slots:
         QVERIFY(!marked(nameRect));
     }
 
+    // Records put in one by one (changed, added, taken out) arrange exactly as a
+    // view that reads everything again: order, ties, groups, find and footer.
+    void updatedRecordsArrangeAsARereadWould_data()
+    {
+        QTest::addColumn<QString>("sort"); // column:a|d, ...
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("find");
+        QTest::newRow("as bound") << "" << "" << "";
+        QTest::newRow("by total") << "Total:a" << "" << "";
+        QTest::newRow("by name, then total") << "MainName:d,Total:a" << "" << "";
+        QTest::newRow("grouped by status") << "" << "Status" << "";
+        QTest::newRow("grouped, sorted within") << "Total:d" << "Status,MainName" << "";
+        QTest::newRow("found") << "Total:a" << "" << "m";
+    }
+    void updatedRecordsArrangeAsARereadWould()
+    {
+        QFETCH(QString, sort);
+        QFETCH(QString, group);
+        QFETCH(QString, find);
+        TestHome home;
+        const QStringList names = {"amy", "Amy", "bob", "Bob", "曼", QString()};
+        const QVariantList totals = {10, 20, 20.5, 30, QVariant(), QStringLiteral("x")};
+        quint32 seed = 7;
+        auto next = [&seed](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % quint32(bound));
+        };
+        int numbers = 0;
+        auto insert = [&] {
+            ++numbers;
+            insertRow(QStringLiteral("tb_ReceiptMain"),
+                      {{"ReceiptNO", QStringLiteral("N%1").arg(numbers, 3, 10, QLatin1Char('0'))},
+                       {"Status", next(3) ? QStringLiteral("有效") : QStringLiteral("作废")},
+                       {"MainName", names.at(next(names.size()))},
+                       {"Total", totals.at(next(totals.size()))}});
+        };
+        for (int i = 0; i < 30; ++i)
+            insert();
+
+        auto arrange = [&](DataGridView* view) {
+            view->beginUpdate();
+            QList<DataGridSortKey> keys;
+            for (const QString& k : sort.split(',', Qt::SkipEmptyParts))
+                keys.append({view->columnIndex(k.section(':', 0, 0)),
+                             k.endsWith(":d") ? Qt::DescendingOrder : Qt::AscendingOrder});
+            view->setSortKeys(keys);
+            QList<int> columns;
+            for (const QString& g : group.split(',', Qt::SkipEmptyParts))
+                columns.append(view->columnIndex(g));
+            view->setGroupColumns(columns);
+            view->setFindText(find);
+            view->endUpdate();
+        };
+        auto shown = [](const DataGridView* view) {
+            QStringList lines = shownKeys(view);
+            for (int g = 0; g < int(view->arrangement().groups().size()); ++g)
+                lines << view->groupText(g) +
+                             QString::number(view->arrangement().group(g).first);
+            lines << view->footerText(view->columnIndex("Total"));
+            return lines;
+        };
+        DataGrid grid;
+        DataGridView* view = designList(grid);
+        DbQuery qry;
+        BindcxGrid(view, qry, kListSql);
+        arrange(view);
+        qry.close(); // else the view would go on with a copy of its own
+        const std::weak_ptr<const DbRows> bound = view->rows();
+
+        auto putBack = [view](const QString& number) {
+            DbQuery one;
+            QVERIFY(GetQuery(one, "select * from tb_ReceiptMain where ReceiptNO = ?", {number}));
+            QVERIFY(view->updateRecord(view->recordByKey(number), one.rows().get(),
+                                       one.rowCount() ? 0 : -1, 0));
+        };
+        for (int step = 0; step < 40; ++step) {
+            const QStringList listed = GetList("select ReceiptNO from tb_ReceiptMain");
+            const QString number = listed.at(next(listed.size()));
+            switch (next(4)) {
+            case 0:
+                insert();
+                putBack(QStringLiteral("N%1").arg(numbers, 3, 10, QLatin1Char('0')));
+                break;
+            case 1:
+                QVERIFY(ExecUpdate("delete from tb_ReceiptMain where ReceiptNO = ?", {number}));
+                putBack(number);
+                break;
+            default:
+                QVERIFY(ExecUpdate("update tb_ReceiptMain set MainName = ?, Total = ?, "
+                                   "Status = ? where ReceiptNO = ?",
+                                   {names.at(next(names.size())), totals.at(next(totals.size())),
+                                    next(2) ? QStringLiteral("有效") : QStringLiteral("作废"),
+                                    number}));
+                putBack(number);
+                break;
+            }
+            DataGrid fresh;
+            DataGridView* reread = designList(fresh);
+            DbQuery all;
+            BindcxGrid(reread, all, kListSql);
+            arrange(reread);
+            QCOMPARE(shown(view), shown(reread));
+            QVERIFY(bound.lock() == view->rows());
+        }
+        // A new order over the grown rows still keeps ties in the bound order.
+        view->clearSorting();
+        view->clearGrouping();
+        DataGrid fresh;
+        DataGridView* reread = designList(fresh);
+        DbQuery all;
+        BindcxGrid(reread, all, kListSql);
+        reread->setFindText(find);
+        QCOMPARE(shown(view), shown(reread));
+    }
+
     void footerSumsWhatIsShown()
     {
         TestHome home;

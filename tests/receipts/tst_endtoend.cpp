@@ -127,12 +127,12 @@ private slots:
         // The history list shows them, newest first.
         main.PageControl1->setCurrentIndex(0);
         DataGridView* tv = main.frmList->view();
-        QCOMPARE(tv->recordCount(), 3);
-        QCOMPARE(tv->recordText(0, "ReceiptNO"), numbers.at(2));
+        QCOMPARE(tv->visibleRecordCount(), 3);
+        QCOMPARE(tv->recordText(tv->visibleRecords().at(0), "ReceiptNO"), numbers.at(2));
 
         // Open the second receipt, change it, save, and reprint it from the list.
-        tv->setFocusedRecord(1);
-        emit tv->cellClicked(1, 1);
+        tv->setFocusedRecord(tv->visibleRecords().at(1));
+        emit tv->cellClicked(tv->visibleRecords().at(1), 1);
         QCOMPARE(CurrentReceipt.ReceiptNO, numbers.at(1));
         emit tv->cellDoubleClicked(1, 1);
         QVERIFY(e->isEditing());
@@ -147,8 +147,8 @@ private slots:
                     {numbers.at(1)}),
             QStringList{"13999999999|480|超级管理员"});
 
-        tv->setFocusedRecord(1);
-        emit tv->cellClicked(1, 1);
+        tv->setFocusedRecord(tv->visibleRecords().at(1));
+        emit tv->cellClicked(tv->visibleRecords().at(1), 1);
         main.frmList->btnPrint->click();
         QCOMPARE(jobs, 4);
         QVERIFY(pdfText(pdfs.last()).contains("13999999999"));
