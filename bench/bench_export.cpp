@@ -196,10 +196,9 @@ void writeFloor(const DataGridView& view, const QString& path)
         if (!sheet || row > LXW_ROW_MAX - 1) {
             const QByteArray title = QByteArray("Sheet") + QByteArray::number(++sheets);
             sheet = workbook_add_worksheet(workbook, title.constData());
-            for (size_t c = 0; c < columns.size(); ++c)
+            for (qsizetype c = 0; c < columns.size(); ++c)
                 worksheet_write_string(sheet, 0, lxw_col_t(c),
-                                       view.caption(columns[qsizetype(c)]).toUtf8().constData(),
-                                       nullptr);
+                                       view.caption(columns[c]).toUtf8().constData(), nullptr);
             row = 1;
         }
         for (size_t c = 0; c < fields.size(); ++c) {
