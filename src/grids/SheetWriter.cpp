@@ -15,6 +15,9 @@
 #include <xlsxwriter.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -1075,6 +1078,10 @@ bool checkPart(const uchar* in, quint32 inSize, quint16 method, quint32 crc, qui
         z.next_in = const_cast<Bytef*>(in);
         z.avail_in = inSize;
         std::vector<uchar> out(size_t(1) << 18);
+        // The pages of the mapped file already inflated are given back as it
+        // goes: checking a sheet of a million rows must not hold all of it.
+        const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+        quintptr released = (quintptr(in) + page - 1) & ~(page - 1);
         int rc = Z_OK;
         while (rc == Z_OK) {
             z.next_out = out.data();
@@ -1082,6 +1089,11 @@ bool checkPart(const uchar* in, quint32 inSize, quint16 method, quint32 crc, qui
             rc = inflate(&z, Z_NO_FLUSH);
             if (rc == Z_OK || rc == Z_STREAM_END)
                 consume(out.data(), out.size() - z.avail_out);
+            const quintptr upto = quintptr(z.next_in) & ~(page - 1);
+            if (upto >= released + (quintptr(1) << 20)) {
+                ::madvise(reinterpret_cast<void*>(released), upto - released, MADV_DONTNEED);
+                released = upto;
+            }
         }
         inflateEnd(&z);
         if (rc != Z_STREAM_END) {
