@@ -33,7 +33,9 @@ void DeleteAllcxGridStyle();
 
 // Asks for a file (proposing baseName + "（导出日期yyyy-MM-dd）.xls") and writes
 // everything the grid shows, detail rows included, as .xls or .xlsx by the
-// chosen extension.
+// chosen extension. An export that takes longer than kExportProgressDelayMs
+// shows a modal progress window ("dlgExportProgress") that can cancel it.
+inline constexpr int kExportProgressDelayMs = 300;
 void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport);
 
 // Fill a box with the named field of every row, first item selected; the answer

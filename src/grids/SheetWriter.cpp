@@ -15,6 +15,9 @@
 #include <xlsxwriter.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -151,13 +154,48 @@ QString cellText(const QVariant& value)
     return text;
 }
 
-qsizetype columnCount(const SheetTable& table)
+class TableRowSource : public SheetRowSource
 {
-    qsizetype columns = table.captions.size();
-    for (const auto& row : table.rows)
-        columns = std::max(columns, row.size());
-    return columns;
-}
+public:
+    explicit TableRowSource(const SheetTable& table) : m_table(table) {}
+
+    QStringList captions() const override { return m_table.captions; }
+    qsizetype rowCount() const override { return m_table.rows.size(); }
+    qsizetype columnCount() const override
+    {
+        qsizetype columns = m_table.captions.size();
+        for (const auto& row : m_table.rows)
+            columns = std::max(columns, row.size());
+        return columns;
+    }
+    void row(qsizetype index, QVector<QVariant>& cells) override { cells = m_table.rows.at(index); }
+
+private:
+    const SheetTable& m_table;
+};
+
+// Passes the writer's progress on every few rows; remembers a request to stop.
+class ProgressTicker
+{
+public:
+    ProgressTicker(const SheetProgress& report, qint64 total) : m_report(report), m_total(total) {}
+
+    // False once the caller asked to stop.
+    bool tick(qint64 done)
+    {
+        if (m_stopped)
+            return false;
+        if (m_report && done % 64 == 0)
+            m_stopped = !m_report(done, m_total);
+        return !m_stopped;
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    const SheetProgress& m_report;
+    qint64 m_total;
+    bool m_stopped = false;
+};
 
 // Checks that do not depend on the format: the folder must exist and the name
 // must not be a folder itself.
@@ -302,12 +340,62 @@ struct XlsSheetPlan
     quint32 offset = 0; // of its BOF in the Workbook stream
 };
 
+// The shared strings of a workbook, packed: their characters one after the
+// other, found again through an open-addressing table of ids. A list of a
+// million receipts holds millions of distinct texts; a QString and a hash node
+// apiece would cost several times their characters.
+class StringPool
+{
+public:
+    qsizetype size() const { return qsizetype(m_starts.size()) - 1; }
+    QStringView at(qsizetype id) const
+    {
+        const quint64 start = m_starts[size_t(id)];
+        return QStringView(m_chars.data() + start, qsizetype(m_starts[size_t(id) + 1] - start));
+    }
+    quint32 intern(QStringView text)
+    {
+        if (2 * size_t(size() + 1) > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = qHash(text) & mask;; i = (i + 1) & mask) {
+            const quint32 slot = m_slots[i];
+            if (slot == 0) {
+                const auto id = quint32(size());
+                m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+                m_starts.push_back(m_chars.size());
+                m_slots[i] = id + 1;
+                return id;
+            }
+            if (at(slot - 1) == text)
+                return slot - 1;
+        }
+    }
+
+private:
+    void grow()
+    {
+        std::vector<quint32> table(std::max<size_t>(1024, 2 * m_slots.size()), 0);
+        const size_t mask = table.size() - 1;
+        for (qsizetype id = 0; id < size(); ++id) {
+            size_t i = qHash(at(id)) & mask;
+            while (table[i] != 0)
+                i = (i + 1) & mask;
+            table[i] = quint32(id + 1);
+        }
+        m_slots = std::move(table);
+    }
+
+    std::vector<char16_t> m_chars;
+    std::vector<quint64> m_starts{0};
+    std::vector<quint32> m_slots; // id + 1; 0 is free
+};
+
 // Everything the first pass learns: the shared strings, which string each text
 // cell refers to, and how large every sheet substream will be.
 struct XlsPlan
 {
-    QHash<QString, quint32> stringIndex;
-    QList<QString> strings;
+    StringPool strings;
     quint32 references = 0;
     std::vector<quint32> captionIds;
     std::vector<quint32> cellIds; // one per Text cell, in writing order
@@ -319,27 +407,21 @@ struct XlsPlan
         if (text.isEmpty())
             return kNoString;
         ++references;
-        const auto found = stringIndex.constFind(text);
-        if (found != stringIndex.cend())
-            return *found;
-        const auto id = quint32(strings.size());
-        stringIndex.insert(text, id);
-        strings.append(text);
-        return id;
+        return strings.intern(text);
     }
 };
 
-XlsPlan planXls(const SheetTable& table)
+// False when stopped through the ticker.
+bool planXls(SheetRowSource& source, XlsPlan& plan, ProgressTicker& ticker)
 {
-    XlsPlan plan;
-    plan.columns = quint16(columnCount(table));
-    const qsizetype rowCount = table.rows.size();
+    plan.columns = quint16(source.columnCount());
+    const qsizetype rowCount = source.rowCount();
     const qsizetype sheetCount =
         std::max<qsizetype>(1, (rowCount + kXlsDataRowsPerSheet - 1) / kXlsDataRowsPerSheet);
 
     qint64 headerBytes = 0;
     qsizetype headerCells = 0;
-    for (const QString& caption : table.captions) {
+    for (const QString& caption : source.captions()) {
         QString text = caption;
         fitCellText(text);
         const quint32 id = plan.intern(text);
@@ -360,9 +442,13 @@ XlsPlan planXls(const SheetTable& table)
         sheet.bytes += headerBytes;
     }
 
+    QVector<QVariant> values;
     for (qsizetype r = 0; r < rowCount; ++r) {
+        if (!ticker.tick(r))
+            return false;
         qint64& bytes = plan.sheets[size_t(r / kXlsDataRowsPerSheet)].bytes;
-        for (const QVariant& value : table.rows.at(r)) {
+        source.row(r, values);
+        for (const QVariant& value : std::as_const(values)) {
             double number = 0;
             switch (classify(value, &number)) {
             case CellKind::Empty:
@@ -380,7 +466,7 @@ XlsPlan planXls(const SheetTable& table)
             }
         }
     }
-    return plan;
+    return true;
 }
 
 void writeXf(RecordBuffer& out, quint16 format, bool style, quint8 usedAttributes)
@@ -414,7 +500,7 @@ void writeSst(RecordBuffer& out, const XlsPlan& plan, std::vector<quint32>* buck
         out.begin(kContinue);
     };
     for (qsizetype i = 0; i < plan.strings.size(); ++i) {
-        const QString& text = plan.strings.at(i);
+        const QStringView text = plan.strings.at(i);
         const bool wide = needsWide(text);
         const qsizetype unit = wide ? 2 : 1;
         // Room for the header and a first piece (a whole pair when wide).
@@ -702,10 +788,14 @@ private:
     Sink& m_sink;
 };
 
-void writeSheets(Sink& sink, const SheetTable& table, const XlsPlan& plan)
+// False when stopped through the ticker; `done` is where the row count of the
+// job stood before this pass.
+bool writeSheets(Sink& sink, SheetRowSource& source, const XlsPlan& plan, ProgressTicker& ticker,
+                 qint64 done)
 {
     SheetRecords records(sink);
     size_t nextText = 0;
+    QVector<QVariant> values;
     for (size_t s = 0; s < plan.sheets.size(); ++s) {
         const XlsSheetPlan& sheet = plan.sheets[s];
         records.bof();
@@ -716,8 +806,10 @@ void writeSheets(Sink& sink, const SheetTable& table, const XlsPlan& plan)
                 records.text(0, quint16(c), plan.captionIds[c]);
         }
         for (qsizetype r = sheet.firstRow; r < sheet.endRow; ++r) {
+            if (!ticker.tick(done + r))
+                return false;
             const auto row = quint16(r - sheet.firstRow + 1);
-            const QVector<QVariant>& values = table.rows.at(r);
+            source.row(r, values);
             for (qsizetype c = 0; c < values.size(); ++c) {
                 double number = 0;
                 switch (classify(values.at(c), &number)) {
@@ -727,7 +819,10 @@ void writeSheets(Sink& sink, const SheetTable& table, const XlsPlan& plan)
                     records.number(row, quint16(c), number);
                     break;
                 case CellKind::Text: {
-                    const quint32 id = plan.cellIds[nextText++];
+                    // A source that answers differently the second time must not
+                    // lead past the plan; the size check below then rejects the file.
+                    const quint32 id =
+                        nextText < plan.cellIds.size() ? plan.cellIds[nextText++] : kNoString;
                     if (id != kNoString)
                         records.text(row, quint16(c), id);
                     break;
@@ -738,6 +833,7 @@ void writeSheets(Sink& sink, const SheetTable& table, const XlsPlan& plan)
         records.window2(s == 0);
         records.eof();
     }
+    return true;
 }
 
 // Compound file, version 3: 512-byte sectors. The Workbook stream comes first,
@@ -982,6 +1078,10 @@ bool checkPart(const uchar* in, quint32 inSize, quint16 method, quint32 crc, qui
         z.next_in = const_cast<Bytef*>(in);
         z.avail_in = inSize;
         std::vector<uchar> out(size_t(1) << 18);
+        // The pages of the mapped file already inflated are given back as it
+        // goes: checking a sheet of a million rows must not hold all of it.
+        const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+        quintptr released = (quintptr(in) + page - 1) & ~(page - 1);
         int rc = Z_OK;
         while (rc == Z_OK) {
             z.next_out = out.data();
@@ -989,6 +1089,11 @@ bool checkPart(const uchar* in, quint32 inSize, quint16 method, quint32 crc, qui
             rc = inflate(&z, Z_NO_FLUSH);
             if (rc == Z_OK || rc == Z_STREAM_END)
                 consume(out.data(), out.size() - z.avail_out);
+            const quintptr upto = quintptr(z.next_in) & ~(page - 1);
+            if (upto >= released + (quintptr(1) << 20)) {
+                ::madvise(reinterpret_cast<void*>(released), upto - released, MADV_DONTNEED);
+                released = upto;
+            }
         }
         inflateEnd(&z);
         if (rc != Z_STREAM_END) {
@@ -1070,14 +1175,16 @@ bool verifyXlsx(const QString& path, QString* reason)
     return true;
 }
 
-lxw_error writeXlsxSheets(lxw_workbook* workbook, const SheetTable& table)
+// Stops early, with LXW_NO_ERROR, when the ticker says so.
+lxw_error writeXlsxSheets(lxw_workbook* workbook, SheetRowSource& source, ProgressTicker& ticker)
 {
     Utf8Buffer utf8;
-    const qsizetype rowCount = table.rows.size();
+    QVector<QVariant> values;
+    const qsizetype rowCount = source.rowCount();
     const qsizetype sheetCount =
         std::max<qsizetype>(1, (rowCount + kXlsxDataRowsPerSheet - 1) / kXlsxDataRowsPerSheet);
 
-    QStringList captions = table.captions;
+    QStringList captions = source.captions();
     for (QString& caption : captions)
         fitCellText(caption);
 
@@ -1097,8 +1204,10 @@ lxw_error writeXlsxSheets(lxw_workbook* workbook, const SheetTable& table)
         const qsizetype first = s * kXlsxDataRowsPerSheet;
         const qsizetype end = std::min(rowCount, first + kXlsxDataRowsPerSheet);
         for (qsizetype r = first; r < end; ++r) {
+            if (!ticker.tick(r))
+                return LXW_NO_ERROR;
             const auto row = lxw_row_t(r - first + 1);
-            const QVector<QVariant>& values = table.rows.at(r);
+            source.row(r, values);
             for (qsizetype c = 0; c < values.size(); ++c) {
                 double number = 0;
                 lxw_error e = LXW_NO_ERROR;
@@ -1126,14 +1235,15 @@ lxw_error writeXlsxSheets(lxw_workbook* workbook, const SheetTable& table)
 
 } // namespace
 
-bool WriteXls(const QString& path, const SheetTable& table, QString* error)
+bool WriteXls(const QString& path, SheetRowSource& source, QString* error,
+              const SheetProgress& progress)
 {
     QString ignored;
     if (!error)
         error = &ignored;
     if (!checkTarget(path, error))
         return false;
-    const qsizetype columns = columnCount(table);
+    const qsizetype columns = source.columnCount();
     if (columns > kXlsMaxColumns) {
         *error = QStringLiteral("cannot write %1: the table has %2 columns, an .xls sheet holds %3")
                      .arg(path)
@@ -1142,7 +1252,16 @@ bool WriteXls(const QString& path, const SheetTable& table, QString* error)
         return false;
     }
 
-    XlsPlan plan = planXls(table);
+    const auto stopped = [&] {
+        *error = QStringLiteral("cannot write %1: stopped").arg(path);
+        return false;
+    };
+    // The rows are walked twice: once to plan, once to write.
+    const qint64 rowCount = source.rowCount();
+    ProgressTicker ticker(progress, 2 * rowCount);
+    XlsPlan plan;
+    if (!planXls(source, plan, ticker))
+        return stopped();
     const QByteArray globals = buildGlobals(plan);
     qint64 streamSize = globals.size();
     for (const XlsSheetPlan& sheet : plan.sheets)
@@ -1163,7 +1282,10 @@ bool WriteXls(const QString& path, const SheetTable& table, QString* error)
     Sink sink(file);
     writeCompoundHeader(sink, layout);
     sink.put(globals);
-    writeSheets(sink, table, plan);
+    if (!writeSheets(sink, source, plan, ticker, rowCount)) {
+        file.cancelWriting();
+        return stopped();
+    }
     const qint64 written = sink.total() - kSector;
     if (written != streamSize) {
         // The plan and the records disagree: better no file than a corrupt one.
@@ -1188,14 +1310,15 @@ bool WriteXls(const QString& path, const SheetTable& table, QString* error)
     return true;
 }
 
-bool WriteXlsx(const QString& path, const SheetTable& table, QString* error)
+bool WriteXlsx(const QString& path, SheetRowSource& source, QString* error,
+               const SheetProgress& progress)
 {
     QString ignored;
     if (!error)
         error = &ignored;
     if (!checkTarget(path, error))
         return false;
-    const qsizetype columns = columnCount(table);
+    const qsizetype columns = source.columnCount();
     if (columns > LXW_COL_MAX) {
         *error =
             QStringLiteral("cannot write %1: the table has %2 columns, an .xlsx sheet holds %3")
@@ -1229,9 +1352,12 @@ bool WriteXlsx(const QString& path, const SheetTable& table, QString* error)
     lxw_workbook* workbook = workbook_new_opt(encodedTemporary.constData(), &options);
     if (!workbook)
         return fail(QStringLiteral("cannot start the workbook"));
-    const lxw_error written = writeXlsxSheets(workbook, table);
+    ProgressTicker ticker(progress, source.rowCount());
+    const lxw_error written = writeXlsxSheets(workbook, source, ticker);
     // Closing also frees the workbook, so it happens even after a failure.
     const lxw_error closed = workbook_close(workbook);
+    if (ticker.stopped())
+        return fail(QStringLiteral("stopped"));
     if (written != LXW_NO_ERROR)
         return fail(xlsxError(written));
     if (closed != LXW_NO_ERROR)
@@ -1251,4 +1377,16 @@ bool WriteXlsx(const QString& path, const SheetTable& table, QString* error)
     if (code)
         return fail(QString::fromStdString(code.message()));
     return true;
+}
+
+bool WriteXls(const QString& path, const SheetTable& table, QString* error)
+{
+    TableRowSource source(table);
+    return WriteXls(path, source, error);
+}
+
+bool WriteXlsx(const QString& path, const SheetTable& table, QString* error)
+{
+    TableRowSource source(table);
+    return WriteXlsx(path, source, error);
 }

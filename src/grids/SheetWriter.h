@@ -5,9 +5,33 @@
 #include <QVariant>
 #include <QVector>
 
-// A table to be written as a spreadsheet: a header row of captions and the rows
-// below it. Numbers (integer and floating QVariants) become number cells; every
-// other value becomes text; a null value an empty cell.
+#include <functional>
+
+// Rows to be written as a spreadsheet, handed over one at a time so that no
+// copy of the whole table is needed: a header row of captions and the rows below
+// it. Numbers (integer and floating QVariants) become number cells; every other
+// value becomes text; a null value an empty cell.
+class SheetRowSource
+{
+public:
+    virtual ~SheetRowSource() = default;
+
+    virtual QStringList captions() const = 0;
+    virtual qsizetype rowCount() const = 0;
+    // The widest row, the captions included.
+    virtual qsizetype columnCount() const = 0;
+    // Puts row `index` into `cells`, replacing what it held; the buffer is
+    // reused from row to row. A writer asks for the rows in order from the
+    // first; the .xls writer walks them twice (it plans its shared strings and
+    // sheet sizes before writing).
+    virtual void row(qsizetype index, QVector<QVariant>& cells) = 0;
+};
+
+// Told how many rows of the whole job are done; answering false stops the
+// writing, which then fails and leaves no file behind.
+using SheetProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// A whole table in memory, for small sheets and tests.
 struct SheetTable
 {
     QStringList captions;
@@ -16,7 +40,12 @@ struct SheetTable
 
 // Excel 97-2003 workbook (.xls). A sheet holds at most 65,536 rows, so longer
 // tables continue on further sheets, each starting with the header row again.
+bool WriteXls(const QString& path, SheetRowSource& rows, QString* error,
+              const SheetProgress& progress = {});
 bool WriteXls(const QString& path, const SheetTable& table, QString* error);
 
-// Excel 2007 workbook (.xlsx).
+// Excel 2007 workbook (.xlsx), written row by row in libxlsxwriter's constant
+// memory mode.
+bool WriteXlsx(const QString& path, SheetRowSource& rows, QString* error,
+               const SheetProgress& progress = {});
 bool WriteXlsx(const QString& path, const SheetTable& table, QString* error);

@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +79,16 @@ void insertFixtures()
     }
 }
 
+// The export's progress window while it is shown.
+QProgressDialog* exportProgress()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("dlgExportProgress") && w->isVisible())
+            return qobject_cast<QProgressDialog*>(w);
+    }
+    return nullptr;
+}
+
 QStringList listed(TfrmList* list)
 {
     QStringList numbers;
@@ -92,11 +103,24 @@ struct Desk
     std::unique_ptr<TfrmMain> main;
     TfrmList* list = nullptr;
 
-    explicit Desk(const QString& power = PowerSuper, int quick = 0, int status = 0)
+    // `many` more receipts of today (B000001, ...) where the size of the list is
+    // the point.
+    explicit Desk(const QString& power = PowerSuper, int quick = 0, int status = 0, int many = 0)
     {
         CurrentUser = TUser{"1", "测试员", {}, power, "有效"};
         CurrentReceipt = TReceiptMain{};
         insertFixtures();
+        if (many > 0 &&
+            !ExecSQL(QStringLiteral(
+                         "with recursive n(i) as (select 1 union all select i + 1 from n "
+                         "where i < %1)\n"
+                         "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, "
+                         "Destination, MainName, MainPhone, HeadCount, Total, Remark)\n"
+                         "select '有效', printf('B%06d', i), ?, '黄山三日游', '游客' || i, "
+                         "printf('138%08d', i), 2, 580.5 * i, '靠窗座位' from n")
+                         .arg(many),
+                     {DateTimeToText(QDateTime(QDate::currentDate(), QTime(9, 0)))}))
+            qFatal("cannot insert the receipts");
         WriteInteger("Main", "QuickSelect", quick);
         WriteInteger("Main", "ListStatus", status);
         main = std::make_unique<TfrmMain>();
@@ -674,6 +698,105 @@ private slots:
                         Qt::Key_Return);
         QTRY_COMPARE(listed(desk.list), QStringList({"R04", "R03", "R02", "R01"}));
         QCOMPARE(end->date(), QDate::currentDate().addDays(1));
+    }
+
+    // An export long enough to notice shows a modal progress window that fits
+    // the smallest screen; the export still completes.
+    void exportShowsProgress()
+    {
+        Desk desk(PowerSuper, 0, 0, 150000);
+        QCOMPARE(desk.list->view()->visibleRecordCount(), 150008);
+        const QString path = desk.home.path() + "/big.xls";
+        DialogRecorder dialogs;
+        dialogs.choices = {-1};
+        bool seen = false;
+        QString label;
+        QString cancel;
+        bool modal = false;
+        bool fits = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* dialog = exportProgress();
+            if (!dialog || seen)
+                return;
+            seen = true;
+            label = dialog->labelText();
+            if (auto* button = dialog->findChild<QPushButton*>())
+                cancel = button->text();
+            modal = dialog->isModal() && QApplication::activeModalWidget() == dialog;
+            fits = QRect(0, 0, 1024, 768).contains(dialog->frameGeometry());
+        });
+        poll.start();
+        SetNextFileName(path);
+        QElapsedTimer took;
+        took.start();
+        QTest::mouseClick(desk.list->btnExport, Qt::LeftButton);
+        poll.stop();
+        QVERIFY2(seen, qPrintable(QString("no progress in %1 ms").arg(took.elapsed())));
+        QCOMPARE(label, QStringLiteral("正在导出…"));
+        QCOMPARE(cancel, QStringLiteral("取消"));
+        QVERIFY(modal);
+        QVERIFY(fits);
+        QVERIFY(!exportProgress());
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
+        QCOMPARE(dialogs.shown.last().kind, DialogKind::Choice); // "导出完成"
+        QVERIFY(QFileInfo(path).size() > 150000 * 20);
+    }
+
+    // Cancel in the progress window: no file, neither the new one nor a
+    // temporary, and an older file under the chosen name stays as it was.
+    void cancelledExportLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xls") << QStringLiteral("xls");
+        QTest::newRow("xlsx") << QStringLiteral("xlsx");
+    }
+    void cancelledExportLeavesNoFile()
+    {
+        QFETCH(QString, suffix);
+        Desk desk(PowerSuper, 0, 0, 150000);
+        QTemporaryDir out;
+        const QString path = out.filePath("list." + suffix);
+        {
+            QFile older(path);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older export");
+        }
+        DialogRecorder dialogs;
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* dialog = exportProgress();
+            if (!dialog || clicked)
+                return;
+            auto* button = dialog->findChild<QPushButton*>();
+            QVERIFY(button);
+            clicked = true;
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        poll.start();
+        SetNextFileName(path);
+        QTest::mouseClick(desk.list->btnExport, Qt::LeftButton);
+        poll.stop();
+        QVERIFY(clicked);
+        QVERIFY(!exportProgress());
+        QCOMPARE(dialogs.shown.size(), 0); // a cancel is the clerk's own choice: no message
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"list." + suffix});
+        QCOMPARE(fileBytes(path), QByteArray("older export"));
+
+        // The list is still usable and exports again.
+        dialogs.choices = {-1};
+        SetNextFileName(out.filePath("again." + suffix));
+        auto* find = desk.list->grid()->findChild<QLineEdit*>("findEdit");
+        QVERIFY(find);
+        QTest::keyClicks(find, "B000123"); // a small export this time
+        QTRY_COMPARE(desk.list->view()->visibleRecordCount(), 1);
+        QTest::mouseClick(desk.list->btnExport, Qt::LeftButton);
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
+        QVERIFY(QFileInfo(out.filePath("again." + suffix)).size() > 0);
     }
 
     void exportProposesTheCaption()

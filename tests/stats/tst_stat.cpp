@@ -14,9 +14,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -257,6 +261,68 @@ private slots:
         QVERIFY(!child<QCheckBox>(&again, "chkStartDate")->isChecked());
         QVERIFY(!child<QDateEdit>(&again, "dtpStartDate")->isEnabled());
         QVERIFY(child<QCheckBox>(&again, "chkReceiptDate")->isChecked());
+    }
+
+    // What the window shows goes out as it is: grouped rows with their group
+    // rows first, each receipt followed by its guest lines under their captions.
+    void exportWritesGroupsAndGuestLines_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xls") << QStringLiteral("xls");
+        QTest::newRow("xlsx") << QStringLiteral("xlsx");
+    }
+    void exportWritesGroupsAndGuestLines()
+    {
+        QFETCH(QString, suffix);
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        dialogs.choices = {-1};
+        SetShellHandler([](const QString&) {});
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        only(w, {});
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(selected(w).size(), 5);
+        auto* grid = child<DataGrid>(&w, "cxGridStat");
+        const int paytype = w.mainView()->columnIndex("Paytype");
+        std::unique_ptr<QMenu> menu(grid->createHeaderMenu(paytype));
+        menu->findChild<QAction*>("actGroupByColumn")->trigger();
+
+        const QString path = home.path() + "/stat." + suffix;
+        SetNextFileName(path);
+        QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
+        SetShellHandler({});
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
+        const QJsonArray sheets = readWorkbook(path);
+        QCOMPARE(sheets.size(), 1);
+        const QJsonArray rows = sheets.first().toArray();
+        QCOMPARE(rows.size(), 13);
+        const QJsonArray header = rows.at(0).toArray();
+        QCOMPARE(header.size(), 25);
+        QCOMPARE(header.at(1).toString(), QStringLiteral("单据编号"));
+        QCOMPARE(header.at(17).toString(), QStringLiteral("收款方式"));
+        const auto receipt = [&](int row, const char* number, const char* status, double total) {
+            const QJsonArray cells = rows.at(row).toArray();
+            return cells.size() > 17 && cells.at(0).toString() == QString::fromUtf8(status) &&
+                   cells.at(1).toString() == QLatin1String(number) &&
+                   cells.at(3).toDouble() == total;
+        };
+        const QJsonArray guestCaptions =
+            jsonRow({QVariant(), "序号", "年龄段", "游客姓名", "联系电话", "身份证号", "备注"});
+        QCOMPARE(rows.at(1).toArray(), jsonRow({"收款方式: 微信、现金 (1)"}));
+        QVERIFY(receipt(2, "S4", "有效", 400));
+        QCOMPARE(rows.at(3).toArray(), guestCaptions);
+        QCOMPARE(rows.at(4).toArray(), jsonRow({QVariant(), 1, "成人", "c"}));
+        QCOMPARE(rows.at(5).toArray(), jsonRow({"收款方式: 现金 (4)"}));
+        QVERIFY(receipt(6, "S1", "有效", 100));
+        QCOMPARE(rows.at(7).toArray(), guestCaptions);
+        QCOMPARE(rows.at(8).toArray(), jsonRow({QVariant(), 1, "成人", "a"}));
+        QCOMPARE(rows.at(9).toArray(), jsonRow({QVariant(), 2, "儿童", "b"}));
+        QVERIFY(receipt(10, "S2", "作废", 200.5));
+        QVERIFY(receipt(11, "S3", "有效", 300));
+        QVERIFY(receipt(12, "S5", "有效", 500));
     }
 
     void exportProposesItsCaption()

@@ -6,10 +6,58 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
 
 #include <sqlite3.h>
 
 namespace {
+
+const char kDumpScript[] = R"PY(
+import json, sys
+kind, path = sys.argv[1], sys.argv[2]
+sheets = []
+if kind == "xls":
+    import xlrd
+    book = xlrd.open_workbook(path)
+    for sheet in book.sheets():
+        rows = []
+        for r in range(sheet.nrows):
+            row = []
+            for cell in sheet.row(r):
+                if cell.ctype == xlrd.XL_CELL_NUMBER:
+                    row.append(cell.value)
+                elif cell.ctype == xlrd.XL_CELL_TEXT:
+                    row.append(cell.value)
+                else:
+                    row.append(None)
+            rows.append(row)
+        sheets.append(rows)
+else:
+    import openpyxl
+    book = openpyxl.load_workbook(path, read_only=True)
+    for sheet in book.worksheets:
+        rows = []
+        for values in sheet.iter_rows(values_only=True):
+            rows.append([float(v) if isinstance(v, (int, float)) else v for v in values])
+        sheets.append(rows)
+for rows in sheets:
+    for row in rows:
+        while row and row[-1] in (None, ""):
+            row.pop()
+json.dump(sheets, sys.stdout, ensure_ascii=False)
+)PY";
+
+QJsonValue sheetCell(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QJsonValue::Null;
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int ||
+        v.typeId() == QMetaType::Double)
+        return v.toDouble();
+    const QString text = v.toString();
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
 
 // Creating a keyed database costs a key derivation; each process creates one of
 // each kind and copies it for every test.
@@ -154,3 +202,31 @@ bool OpensWithPageSize(const QString& path, const QString& key, int pageSize)
     sqlite3_close(db);
     return ok;
 }
+
+QJsonArray readWorkbook(const QString& path)
+{
+    const QString kind =
+        path.endsWith(QLatin1String(".xlsx")) ? QStringLiteral("xlsx") : QStringLiteral("xls");
+    // The system's python3, which has the Debian reader packages.
+    const QString program = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                                ? QStringLiteral("/usr/bin/python3")
+                                : QStringLiteral("python3");
+    QProcess python;
+    python.start(program, {QStringLiteral("-c"), QString::fromUtf8(kDumpScript), kind, path});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        qWarning("%s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+QJsonArray jsonRow(const QVariantList& values)
+{
+    QJsonArray row;
+    for (const QVariant& v : values)
+        row.append(sheetCell(v));
+    while (!row.isEmpty() && row.last().isNull())
+        row.removeLast();
+    return row;
+}
+

@@ -2,10 +2,12 @@
 
 #include "storage/DialogHelper.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantList>
 
 // A fresh data home for one test: a temporary folder set as TABIRO_HOME, with a
 // Data folder and, unless asked otherwise, a new seeded database (encrypted with
@@ -85,3 +87,10 @@ void CreateDatabaseWithPageSize(const QString& path, const QString& key, int pag
 // Whether the file opens with `key` read in cipher pages of exactly `pageSize`
 // bytes (a plain file: whether its header says that page size).
 bool OpensWithPageSize(const QString& path, const QString& key, int pageSize);
+
+// Every sheet of a workbook (.xls or .xlsx by the name) as rows of cells (numbers
+// as doubles, texts as strings, empty cells as null, trailing empty cells
+// dropped), read by a reader that shares nothing with ours.
+QJsonArray readWorkbook(const QString& path);
+// A row as readWorkbook answers it.
+QJsonArray jsonRow(const QVariantList& values);

@@ -1,0 +1,324 @@
+// Speed and memory of exporting the history list: N receipts bound to the list's
+// own view, exported through ExportcxGrid (save dialog and closing message
+// answered by hooks) to .xlsx and to .xls, against a floor measured in the same
+// run: libxlsxwriter in constant memory mode writing the same rows and columns
+// straight from the rows the view is bound to (no grid, no QVariant).
+//
+//   QT_QPA_PLATFORM=offscreen bench_export [receipts] [runs]   (default 100000, 5)
+//
+// The database is generated once into bench-cache/ under the current folder
+// (run it from the build folder). Each figure: first run, then the median of
+// `runs` more; wall time and the process's CPU time (the export writes on a
+// worker thread); the peak RSS the run added over the RSS before it.
+
+#include "app/FileDialogHelper.h"
+#include "database/DbCreate.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridView.h"
+#include "grids/GridHelper.h"
+#include "receipts/ListFrm.h"
+#include "storage/DbConnection.h"
+#include "storage/DbHelper.h"
+#include "storage/DialogHelper.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+const QString kListSql =
+    QStringLiteral("select *\r\nfrom tb_ReceiptMain\r\nwhere 1 = 1\r\norder by id desc");
+
+void check(bool ok, const char* what, sqlite3* db = nullptr)
+{
+    if (!ok)
+        qFatal("%s failed%s%s", what, db ? ": " : "", db ? sqlite3_errmsg(db) : "");
+}
+
+void exec(sqlite3* db, const QByteArray& sql)
+{
+    check(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
+          sql.left(60).constData(), db);
+}
+
+// Receipts over three years, one in eight voided, texts of the usual lengths.
+void generate(const QString& path, int receipts)
+{
+    QString error;
+    check(CreateDatabase(path, kDefaultDbKey, &error), qPrintable(error));
+    sqlite3* db = OpenDatabaseFile(path, kDefaultDbKey, &error);
+    check(db, qPrintable(error));
+    exec(db, "pragma cache_size = -200000; begin");
+    exec(db, "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+                 QByteArray::number(receipts) +
+                 ")\n"
+                 "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, "
+                 "StartDate, Bus, Grouptype, MainName, MainPhone, MainIDCard, HeadCount, "
+                 "AdultCount, ChildCount, AdultPrice, ChildPrice, Total, RealTotal, "
+                 "RealTotalBig, Paytype, Remark, Creator, PrintTimes, LastPrint, LastEditor, "
+                 "LastEditTime, VoidDate)\n"
+                 "select case when i % 8 = 0 then '作废' else '有效' end, "
+                 "printf('SJ%08d', i), "
+                 "datetime('2023-01-01 08:00:00', '+' || (i * 1000 / " +
+                 QByteArray::number(std::max(1, receipts / 1000)) +
+                 ") || ' minutes'), "
+                 "'黄山三日游' || (i % 40), date('2023-01-01', '+' || (i % 1000) || ' days'), "
+                 "'人民广场' || (i % 5) || '号门', case when i % 3 = 0 then '独立成团' else "
+                 "'散客随团' end, '游客' || i, printf('138%08d', i), "
+                 "printf('110101199%01d0101%04d', i % 10, i % 10000), 4 + i % 2, 3, 1 + i % 2, "
+                 "580, 290.5, 2030 + 290 * (i % 2), 2030 + 290 * (i % 2), '贰仟零叁拾元整', "
+                 "'现金', case when i % 4 = 0 then '靠窗座位' else '' end, '前台一', i % 3, "
+                 "case when i % 3 > 0 then '2024-06-01 10:00:00' end, '前台一', "
+                 "'2024-06-01 10:00:00', case when i % 8 = 0 then '2024-06-02 09:00:00' end "
+                 "from n");
+    exec(db, "commit");
+    sqlite3_close_v2(db);
+}
+
+QString cachedDatabase(int receipts)
+{
+    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
+    QDir().mkpath(cache);
+    const QString path = cache + QStringLiteral("/export-%1.dll").arg(receipts);
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "generating %d receipts into %s ...\n", receipts, qPrintable(path));
+        const QString part = path + QStringLiteral(".part");
+        QFile::remove(part);
+        generate(part, receipts);
+        check(QFile::rename(part, path), "rename");
+    }
+    return path;
+}
+
+double cpuSeconds()
+{
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const auto seconds = [](const timeval& t) {
+        return t.tv_sec + t.tv_usec / 1e6;
+    };
+    return seconds(self.ru_utime) + seconds(self.ru_stime);
+}
+
+long statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Lets VmHWM start again from the current RSS.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct Sample
+{
+    double wall = 0;
+    double cpu = 0;
+    double peakMb = 0;
+};
+
+Sample timed(const std::function<void()>& work)
+{
+    QApplication::processEvents();
+    const long before = statusKb("VmRSS:");
+    resetPeak();
+    QElapsedTimer wall;
+    const double cpu = cpuSeconds();
+    wall.start();
+    work();
+    Sample s{wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu, 0};
+    s.peakMb = (statusKb("VmHWM:") - before) / 1024.0;
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Figures
+{
+    const char* name;
+    Sample first;
+    std::vector<Sample> runs;
+    double medianOf(double Sample::*part) const
+    {
+        std::vector<double> v;
+        for (const Sample& s : runs)
+            v.push_back(s.*part);
+        return median(v);
+    }
+};
+
+// The floor: the rows the view is bound to, its visible columns in display
+// order, written cell by cell with libxlsxwriter in constant memory mode.
+void writeFloor(const DataGridView& view, const QString& path)
+{
+    const DbRows& rows = *view.rows();
+    const QList<int> columns = view.visibleColumns();
+    std::vector<int> fields;
+    for (const int c : columns)
+        fields.push_back(rows.fieldIndex(view.column(c).field));
+
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    const QByteArray name = QFile::encodeName(path);
+    lxw_workbook* workbook = workbook_new_opt(name.constData(), &options);
+    lxw_worksheet* sheet = nullptr;
+    lxw_row_t row = 0;
+    int sheets = 0;
+    QByteArray utf8;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        if (!sheet || row > LXW_ROW_MAX - 1) {
+            const QByteArray title = QByteArray("Sheet") + QByteArray::number(++sheets);
+            sheet = workbook_add_worksheet(workbook, title.constData());
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                worksheet_write_string(sheet, 0, lxw_col_t(c),
+                                       view.caption(columns[c]).toUtf8().constData(), nullptr);
+            row = 1;
+        }
+        for (size_t c = 0; c < fields.size(); ++c) {
+            const int f = fields[c];
+            if (f < 0)
+                continue;
+            const quint32 id = rows.cellId(r, f);
+            switch (rows.kind(f, id)) {
+            case DbRows::Kind::Integer:
+                worksheet_write_number(sheet, row, lxw_col_t(c), double(rows.integer(f, id)),
+                                       nullptr);
+                break;
+            case DbRows::Kind::Float:
+                worksheet_write_number(sheet, row, lxw_col_t(c), rows.real(f, id), nullptr);
+                break;
+            case DbRows::Kind::Text: {
+                const QStringView text = rows.text(f, id);
+                if (text.isEmpty())
+                    break;
+                utf8 = text.toUtf8();
+                worksheet_write_string(sheet, row, lxw_col_t(c), utf8.constData(), nullptr);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        ++row;
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR)
+        qFatal("the floor workbook could not be written");
+}
+
+void print(const Figures& f, double floorWall, double floorCpu)
+{
+    std::printf("%-34s %8.3fs %8.3fs %9.3fs %9.3fs %8.2fx %8.2fx %9.1f MB %9.1f MB\n", f.name,
+                f.first.wall, f.first.cpu, f.medianOf(&Sample::wall), f.medianOf(&Sample::cpu),
+                f.medianOf(&Sample::wall) / floorWall, f.medianOf(&Sample::cpu) / floorCpu,
+                f.first.peakMb, f.medianOf(&Sample::peakMb));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+
+    const QString source = cachedDatabase(receipts);
+    QTemporaryDir home(QFileInfo(source).absolutePath() + QStringLiteral("/home-XXXXXX"));
+    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+    QDir(home.path()).mkdir(QStringLiteral("Data"));
+    check(QFile::copy(source, home.path() + QStringLiteral("/Data/Data.dll")), "copy");
+    DBPwdEmpty = false;
+    check(TestConnection(), "opening the database");
+
+    DataGrid grid;
+    DataGridView* view = grid.createView(QStringLiteral("tvList"));
+    DesignListView(view); // the history list's own design
+    grid.resize(1024, 700);
+    grid.show();
+    DbQuery qry;
+    BindcxGrid(view, qry, kListSql);
+    QApplication::processEvents();
+    check(view->visibleRecordCount() == receipts, "binding");
+
+    // The closing "导出完成" question is closed without opening anything.
+    SetDialogHandler([](const DialogRequest& request) {
+        if (request.kind == DialogKind::Error)
+            qFatal("export failed: %s", qPrintable(request.text));
+        request.choice = -1;
+        return false;
+    });
+    const QString out = home.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const auto exportTo = [&](const QString& suffix) {
+        const QString path = out + QStringLiteral("/list.") + suffix;
+        return [&grid, path] {
+            SetNextFileName(path);
+            ExportcxGrid(QStringLiteral("历史记录"), &grid, false);
+            check(QFileInfo(path).size() > 0, "export");
+        };
+    };
+    const QString floorPath = out + QStringLiteral("/floor.xlsx");
+    const auto floorRun = [&] {
+        writeFloor(*view, floorPath);
+    };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"floor: libxlsxwriter from the rows", floorRun},
+        {"ExportcxGrid to .xlsx", exportTo(QStringLiteral("xlsx"))},
+        {"ExportcxGrid to .xls", exportTo(QStringLiteral("xls"))},
+    };
+    std::vector<Figures> results;
+    for (const auto& [name, work] : cases)
+        results.push_back({name, timed(work), {}});
+    // Rounds rather than one case after the other, so that all see the same load.
+    for (int i = 0; i < runs; ++i) {
+        for (size_t c = 0; c < cases.size(); ++c)
+            results[c].runs.push_back(timed(cases[c].second));
+    }
+
+    std::printf("export of the history list: %d receipts, %lld columns shown\n", receipts,
+                qlonglong(view->visibleColumns().size()));
+    std::printf("files: floor .xlsx %.1f MB, .xlsx %.1f MB, .xls %.1f MB\n",
+                QFileInfo(floorPath).size() / 1048576.0,
+                QFileInfo(out + "/list.xlsx").size() / 1048576.0,
+                QFileInfo(out + "/list.xls").size() / 1048576.0);
+    std::printf("runs: first, then median of %d; CPU of the whole process\n\n", runs);
+    std::printf("%-34s %9s %9s %10s %10s %9s %9s %12s %12s\n", "", "1st wall", "1st CPU",
+                "med wall", "med CPU", "wall/flr", "CPU/flr", "1st peak+", "med peak+");
+    const double floorWall = results.front().medianOf(&Sample::wall);
+    const double floorCpu = results.front().medianOf(&Sample::cpu);
+    for (const Figures& f : results)
+        print(f, floorWall, floorCpu);
+    std::printf("\ntargets: export time <= 1.3x the floor, peak RSS added < 50 MB\n");
+    SetDialogHandler({});
+    CloseSharedConnection();
+    return 0;
+}
