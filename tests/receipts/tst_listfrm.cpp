@@ -13,6 +13,7 @@
 #include "printing/PrinterHelper.h"
 #include "printing/Report.h"
 #include "receipts/EditFrm.h"
+#include "grids/GridLoader.h"
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
@@ -705,6 +706,7 @@ private slots:
     void exportShowsProgress()
     {
         Desk desk(PowerSuper, 0, 0, 150000);
+        desk.list->loader()->waitForLoaded(); // a list this long is read in the background
         QCOMPARE(desk.list->view()->visibleRecordCount(), 150008);
         const QString path = desk.home.path() + "/big.xls";
         DialogRecorder dialogs;
@@ -756,6 +758,7 @@ private slots:
     {
         QFETCH(QString, suffix);
         Desk desk(PowerSuper, 0, 0, 150000);
+        desk.list->loader()->waitForLoaded(); // a list this long is read in the background
         QTemporaryDir out;
         const QString path = out.filePath("list." + suffix);
         {
