@@ -27,6 +27,7 @@
 #include "storage/IniHelper.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
@@ -331,6 +332,46 @@ private slots:
         const QModelIndex current = rows->currentIndex();
         QCOMPARE(desk.list->grid()->model()->record(current),
                  desk.list->view()->recordByKey("L000001"));
+    }
+
+    // Voiding a receipt while the list is being read again: the read stops so
+    // that the write need not wait for it, and the list is then read whole,
+    // with the receipt shown void.
+    void voidWhileLoadingReadsTheListAgain()
+    {
+        Desk desk(0);
+        desk.show();
+        desk.waitLoaded();
+        DataGridTree* rows = desk.list->grid()->tree();
+        DataGridView* tv = desk.list->view();
+        const QModelIndex newest = desk.list->grid()->model()->indexOfRecord(
+            tv->recordByKey("L035000")).siblingAtColumn(tv->columnIndex("ReceiptNO"));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(newest).center());
+        QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L035000"));
+
+        DialogRecorder dialogs;
+        dialogs.answers = {true};
+        // Once the receipt is back (with the first page), while later pages are
+        // still to come.
+        bool voided = false;
+        connect(desk.list->loader(), &GridLoader::progress, this, [&](int loaded, int expected) {
+            if (voided || loaded >= expected ||
+                desk.list->SelectedReceiptNO() != QStringLiteral("L035000"))
+                return;
+            voided = true;
+            QVERIFY(desk.list->loader()->isLoading());
+            desk.list->findChild<QAction*>("miSetVoid")->trigger();
+        });
+        desk.main->findChild<QAction*>("actRefresh")->trigger(); // F5
+        QVERIFY(desk.list->loader()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(voided, 30000);
+        desk.waitLoaded();
+        QCOMPARE(dialogs.errors(), 0);
+        QCOMPARE(dialogs.lastText(), QStringLiteral("设置成功，作废单据不允许打印"));
+        QCOMPARE(GetList("select Status from tb_ReceiptMain where ReceiptNO = 'L035000'"),
+                 QStringList{"作废"});
+        QCOMPARE(tv->visibleRecordCount(), kReceipts);
+        QCOMPARE(tv->recordText(tv->recordByKey("L035000"), "Status"), QStringLiteral("作废"));
     }
 
     // With the list sorted by amount (a click on the column's header), rows of
