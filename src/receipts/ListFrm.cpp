@@ -153,9 +153,11 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
     SetButtonShortcut(btnExport, QKeySequence(Qt::CTRL | Qt::Key_E));
     lblLoading = named(new QLabel(this), "lblLoading");
     lblLoading->setVisible(false);
+    // Whatever room is left: while a list arrives its text must not widen the
+    // window beyond a small screen.
+    lblLoading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     filters->addSpacing(16);
-    filters->addWidget(lblLoading);
-    filters->addStretch();
+    filters->addWidget(lblLoading, 1);
 
     cxGridList = named(new DataGrid(this), "cxGridList");
     tvList = cxGridList->createView(QStringLiteral("tvList"));
@@ -284,9 +286,13 @@ void TfrmList::showLoading(int loaded, int expected)
 {
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::DefaultNumberOptions); // with thousands separators
-    lblLoading->setText(expected < 0 ? QStringLiteral("正在读取…")
-                                     : QStringLiteral("正在读取… %1 / %2")
-                                           .arg(c.toString(loaded), c.toString(expected)));
+    lblLoading->setText(expected <= 0 ? QStringLiteral("正在读取…")
+                                      : QStringLiteral("正在读取… %1%")
+                                            .arg(std::min<qint64>(100, qint64(loaded) * 100 /
+                                                                           expected)));
+    lblLoading->setToolTip(expected < 0 ? QString()
+                                        : QStringLiteral("%1 / %2").arg(c.toString(loaded),
+                                                                        c.toString(expected)));
 }
 
 void TfrmList::cbbStatusChange()

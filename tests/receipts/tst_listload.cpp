@@ -225,6 +225,7 @@ private slots:
             bool labelVisible;
         };
         QList<Seen> seen;
+        int widest = 0; // the window's least width while the progress shows
         desk.show();
         QVERIFY(desk.list->loader()->isLoading());
         QCOMPARE(desk.list->view()->recordCount(), 0);
@@ -233,8 +234,11 @@ private slots:
                 seen.append({desk.list->view()->visibleRecordCount(),
                              desk.list->grid()->model()->rowCount(), footer(desk.list),
                              desk.list->lblLoading->isVisibleTo(desk.list)});
+            widest = std::max(widest, desk.main->minimumSizeHint().width());
         });
         desk.waitLoaded();
+        // The progress text does not widen the window beyond a small screen.
+        QVERIFY2(widest > 0 && widest <= 1024, qPrintable(QString::number(widest)));
 
         // Every page but the last one was seen before the read ended.
         QCOMPARE(seen.size(), (int(numbers.size()) - 1) / GridLoader::kPageRows);
