@@ -19,6 +19,9 @@ namespace {
 // A value is at most this long (a 2 KB buffer minus its terminator); longer text
 // is cut there, as files written on Windows were.
 constexpr qsizetype kMaxValueLength = 2047;
+// Far beyond any settings file the program writes (a few kilobytes): a bigger
+// one is damaged, and reading it at every setting would stall the program.
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QByteArray kUtf16LeBom = QByteArrayLiteral("\xFF\xFE");
@@ -92,7 +95,7 @@ IniFile load(const QString& path)
         return ini;
     ini.state = IniFile::State::Unreadable;
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+    if (info.isDir() || info.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly))
         return ini;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

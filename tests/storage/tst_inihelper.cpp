@@ -466,15 +466,21 @@ void TestIniHelper::repeatedSectionCountsAsOne()
 void TestIniHelper::unreadableFileGivesDefaults_data()
 {
     QTest::addColumn<bool>("folder");
-    QTest::newRow("a folder named Config.ini") << true;
-    QTest::newRow("no permission to read") << false;
+    QTest::addColumn<bool>("oversized");
+    QTest::newRow("a folder named Config.ini") << true << false;
+    QTest::newRow("no permission to read") << false << false;
+    QTest::newRow("far too big to be settings") << false << true;
 }
 
 void TestIniHelper::unreadableFileGivesDefaults()
 {
     QFETCH(bool, folder);
-    const QByteArray content("[S]\nk=stored\n");
-    if (folder) {
+    QFETCH(bool, oversized);
+    QByteArray content("[S]\nk=stored\n");
+    if (oversized) {
+        content += "[Pad]\n" + QByteArray(5 * 1024 * 1024, 'x') + '\n';
+        writeRaw(configPath(), content);
+    } else if (folder) {
         QVERIFY(QDir(dataFolder()).mkdir(QStringLiteral("Config.ini")));
     } else {
         if (::geteuid() == 0)

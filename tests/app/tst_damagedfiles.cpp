@@ -1,0 +1,181 @@
+// Damaged files met at the start of a day: the database and Config.ini as the
+// login window finds them, the list's stored layout as the main window finds
+// it. A database that cannot be read gives a clear message; settings and a
+// layout are read as far as they go; nothing crashes and no default is written
+// over what was there.
+
+#include "support/BackupTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "app/AppGlobals.h"
+#include "app/LoginFrm.h"
+#include "app/MainFrm.h"
+#include "grids/DataGridView.h"
+#include "receipts/ListFrm.h"
+#include "grids/GridHelper.h"
+#include "storage/DbConnection.h"
+#include "storage/DbHelper.h"
+#include "storage/IniHelper.h"
+
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QByteArray garbage(int size)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(20261214);
+    for (char& c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+struct Login
+{
+    bool accepted = false;
+    QList<DialogRequest> shown;
+};
+
+Login logIn()
+{
+    DBPwdEmpty = false;
+    DialogRecorder dialogs;
+    TfrmLogin login;
+    login.show();
+    QTest::mouseClick(login.findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+    return {login.result() == QDialog::Accepted, dialogs.shown};
+}
+
+QString texts(const QList<DialogRequest>& shown)
+{
+    QStringList all;
+    for (const DialogRequest& r : shown)
+        all << r.title + ": " + r.text;
+    return all.join(" | ");
+}
+
+} // namespace
+
+class TestDamagedFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A database that cannot be read stops the login with a message and is left
+    // exactly as it was: the agency's data may still be saved from it.
+    void unreadableDatabase_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("zero bytes") << "zero";
+        QTest::newRow("cut to half") << "half";
+        QTest::newRow("cut inside the first page") << "header";
+        QTest::newRow("another key in Config.ini") << "key";
+        QTest::newRow("garbage") << "garbage";
+    }
+    void unreadableDatabase()
+    {
+        QFETCH(QString, damage);
+        TestHome home;
+        addReceipts("R", 200);
+        CloseSharedConnection();
+        QByteArray bytes = fileBytes(home.dbPath());
+        if (damage == "zero")
+            bytes.clear();
+        else if (damage == "half")
+            bytes.truncate(bytes.size() / 2);
+        else if (damage == "header")
+            bytes.truncate(100);
+        else if (damage == "garbage")
+            bytes = garbage(bytes.size());
+        writeFile(home.dbPath(), bytes);
+        if (damage == "key")
+            QVERIFY(WriteString("Main", "DBKey", "not the key"));
+        const QByteArray config = fileBytes(home.configPath());
+
+        const Login login = logIn();
+        QVERIFY2(!login.accepted, qPrintable(texts(login.shown)));
+        QVERIFY2(!login.shown.isEmpty(), "no message");
+        QCOMPARE(login.shown.last().kind, DialogKind::Error);
+        QVERIFY2(login.shown.last().text.contains(QStringLiteral("数据库")),
+                 qPrintable(texts(login.shown)));
+        QVERIFY(!texts(login.shown).contains(kDefaultDbKey));
+        QCOMPARE(fileBytes(home.dbPath()), bytes);
+        // The settings stay (the login window adds only its place on screen).
+        QVERIFY2(fileBytes(home.configPath()).startsWith(config),
+                 fileBytes(home.configPath()).constData());
+    }
+
+    // Config.ini that is not a settings file at all, or far too big: the
+    // program starts on its defaults at once and the database is untouched.
+    void damagedConfig_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("binary garbage") << garbage(64 * 1024);
+        QTest::newRow("50 MB") << QByteArray("[Main]\nLastLogin=超级管理员\n") +
+                                      QByteArray(50 * 1024 * 1024, 'x');
+        QTest::newRow("one 50 MB line") << QByteArray("[Main]\nPad=") +
+                                               QByteArray(50 * 1024 * 1024, 'y') + "\n";
+    }
+    void damagedConfig()
+    {
+        QFETCH(QByteArray, content);
+        TestHome home;
+        addReceipts("R", 5);
+        CloseSharedConnection();
+        const QByteArray database = fileBytes(home.dbPath());
+        writeFile(home.configPath(), content);
+
+        const Login login = logIn();
+        QVERIFY2(login.accepted, qPrintable(texts(login.shown)));
+        TfrmMain main;
+        main.show();
+        QCOMPARE(receiptCount(), 5);
+        CloseSharedConnection();
+        QCOMPARE(fileBytes(home.dbPath()), database);
+        // Too big to be settings: read as none, and never written over.
+        if (content.size() > 1024 * 1024)
+            QVERIFY(fileBytes(home.configPath()) == content);
+    }
+
+    // A stored layout that is damaged is read as far as it makes sense, and the
+    // list shows with sane columns; the file stays as it was.
+    void damagedLayout_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("binary garbage") << garbage(4096);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("absurd numbers")
+            << QByteArray("[Layout]\nColumns=2147483647\n[Column0]\nWidth=-99999999\n"
+                          "Position=99999\nSortOrder=7\nGroupIndex=-5\n");
+    }
+    void damagedLayout()
+    {
+        QFETCH(QByteArray, content);
+        TestHome home;
+        addReceipts("R", 5);
+        writeFile(GridLayoutPath(QStringLiteral("tvList")), content);
+        CurrentUser = TUser{"1", "超级管理员", {}, PowerSuper, "有效"};
+        DialogRecorder dialogs;
+        TfrmMain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QCOMPARE(dialogs.errors(), 0);
+        DataGridView* tv = main.frmList->view();
+        QCOMPARE(tv->visibleRecordCount(), 5);
+        int shown = 0;
+        for (int c = 0; c < tv->columnCount(); ++c) {
+            if (!tv->column(c).visible)
+                continue;
+            ++shown;
+            QVERIFY2(tv->column(c).width > 0 && tv->column(c).width < 5000,
+                     qPrintable(QString::number(tv->column(c).width)));
+        }
+        QVERIFY(shown > 0);
+        QCOMPARE(fileBytes(GridLayoutPath(QStringLiteral("tvList"))), content);
+    }
+};
+
+QTEST_MAIN(TestDamagedFiles)
+#include "tst_damagedfiles.moc"
