@@ -50,6 +50,45 @@ QByteArray pictureBytes(int width, int height, Qt::GlobalColor colour, const cha
     return bytes;
 }
 
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk;
+    const auto be32 = [&chunk](quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk += char((v >> shift) & 0xff);
+    };
+    be32(quint32(data.size()));
+    chunk += type + data;
+    const QByteArray crc = QByteArray(type + data);
+    be32(crc32(crc));
+    return chunk;
+}
+
+// A few kilobytes that claim a 60,000 x 60,000 RGBA picture: 14 GB once decoded.
+QByteArray pictureBomb()
+{
+    QByteArray header;
+    for (quint32 v : {60000u, 60000u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += char((v >> shift) & 0xff);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, no interlace
+    // The first rows, all zero; qCompress puts a length before the zlib stream.
+    const QByteArray rows = qCompress(QByteArray(4 * (1 + 60000 * 4), '\0'), 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", rows) + pngChunk("IEND", {});
+}
+
 QString writeFile(const TestHome& home, const QString& name, const QByteArray& bytes)
 {
     const QString path = home.path() + QLatin1Char('/') + name;
@@ -598,6 +637,11 @@ private slots:
                 << column << "empty.jpg" << QByteArray() << "提示: 只能使用 JPEG 或 PNG 图片";
             QTest::addRow("%s bmp", name.constData())
                 << column << "pic.jpg" << pictureBytes(5, 5, Qt::blue, "BMP")
+                << "提示: 只能使用 JPEG 或 PNG 图片";
+            QTest::addRow("%s decompression bomb", name.constData())
+                << column << "bomb.png" << pictureBomb() << "提示: 只能使用 JPEG 或 PNG 图片";
+            QTest::addRow("%s PNG cut short", name.constData())
+                << column << "cut.png" << pictureBytes(300, 200, Qt::green, "PNG").left(60)
                 << "提示: 只能使用 JPEG 或 PNG 图片";
         }
     }
