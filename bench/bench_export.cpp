@@ -7,9 +7,11 @@
 //   QT_QPA_PLATFORM=offscreen bench_export [receipts] [runs]   (default 100000, 5)
 //
 // The database is generated once into bench-cache/ under the current folder
-// (run it from the build folder). Each figure: first run, then the median of
+// (run it from the build folder), shared with bench_listscan. Each figure: first run, then the median of
 // `runs` more; wall time and the process's CPU time (the export writes on a
 // worker thread); the peak RSS the run added over the RSS before it.
+
+#include "BenchCache.h"
 
 #include "app/FileDialogHelper.h"
 #include "database/DbCreate.h"
@@ -41,67 +43,6 @@ namespace {
 
 const QString kListSql =
     QStringLiteral("select *\r\nfrom tb_ReceiptMain\r\nwhere 1 = 1\r\norder by id desc");
-
-void check(bool ok, const char* what, sqlite3* db = nullptr)
-{
-    if (!ok)
-        qFatal("%s failed%s%s", what, db ? ": " : "", db ? sqlite3_errmsg(db) : "");
-}
-
-void exec(sqlite3* db, const QByteArray& sql)
-{
-    check(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK,
-          sql.left(60).constData(), db);
-}
-
-// Receipts over three years, one in eight voided, texts of the usual lengths.
-void generate(const QString& path, int receipts)
-{
-    QString error;
-    check(CreateDatabase(path, kDefaultDbKey, &error), qPrintable(error));
-    sqlite3* db = OpenDatabaseFile(path, kDefaultDbKey, &error);
-    check(db, qPrintable(error));
-    exec(db, "pragma cache_size = -200000; begin");
-    exec(db, "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-                 QByteArray::number(receipts) +
-                 ")\n"
-                 "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate, Destination, "
-                 "StartDate, Bus, Grouptype, MainName, MainPhone, MainIDCard, HeadCount, "
-                 "AdultCount, ChildCount, AdultPrice, ChildPrice, Total, RealTotal, "
-                 "RealTotalBig, Paytype, Remark, Creator, PrintTimes, LastPrint, LastEditor, "
-                 "LastEditTime, VoidDate)\n"
-                 "select case when i % 8 = 0 then '作废' else '有效' end, "
-                 "printf('SJ%08d', i), "
-                 "datetime('2023-01-01 08:00:00', '+' || (i * 1000 / " +
-                 QByteArray::number(std::max(1, receipts / 1000)) +
-                 ") || ' minutes'), "
-                 "'黄山三日游' || (i % 40), date('2023-01-01', '+' || (i % 1000) || ' days'), "
-                 "'人民广场' || (i % 5) || '号门', case when i % 3 = 0 then '独立成团' else "
-                 "'散客随团' end, '游客' || i, printf('138%08d', i), "
-                 "printf('110101199%01d0101%04d', i % 10, i % 10000), 4 + i % 2, 3, 1 + i % 2, "
-                 "580, 290.5, 2030 + 290 * (i % 2), 2030 + 290 * (i % 2), '贰仟零叁拾元整', "
-                 "'现金', case when i % 4 = 0 then '靠窗座位' else '' end, '前台一', i % 3, "
-                 "case when i % 3 > 0 then '2024-06-01 10:00:00' end, '前台一', "
-                 "'2024-06-01 10:00:00', case when i % 8 = 0 then '2024-06-02 09:00:00' end "
-                 "from n");
-    exec(db, "commit");
-    sqlite3_close_v2(db);
-}
-
-QString cachedDatabase(int receipts)
-{
-    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
-    QDir().mkpath(cache);
-    const QString path = cache + QStringLiteral("/export-%1.dll").arg(receipts);
-    if (!QFile::exists(path)) {
-        std::fprintf(stderr, "generating %d receipts into %s ...\n", receipts, qPrintable(path));
-        const QString part = path + QStringLiteral(".part");
-        QFile::remove(part);
-        generate(part, receipts);
-        check(QFile::rename(part, path), "rename");
-    }
-    return path;
-}
 
 double cpuSeconds()
 {
@@ -250,7 +191,9 @@ int main(int argc, char* argv[])
     const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
-    const QString source = cachedDatabase(receipts);
+    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
+    QDir().mkpath(cache);
+    const QString source = database(cache, receipts, kCipherPageSize);
     QTemporaryDir home(QFileInfo(source).absolutePath() + QStringLiteral("/home-XXXXXX"));
     qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
     QDir(home.path()).mkdir(QStringLiteral("Data"));
