@@ -7,6 +7,9 @@
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
+#include "grids/DataGrid.h"
+#include "grids/DataGridModel.h"
+#include "grids/DataGridTree.h"
 #include "grids/DataGridView.h"
 #include "printing/PrinterHelper.h"
 #include "receipts/EditFrm.h"
@@ -130,11 +133,20 @@ private slots:
         QCOMPARE(tv->visibleRecordCount(), 3);
         QCOMPARE(tv->recordText(tv->visibleRecords().at(0), "ReceiptNO"), numbers.at(2));
 
+        // Where the second receipt's row is on screen.
+        DataGridTree* rows = main.frmList->grid()->tree();
+        const auto rowOf = [&] {
+            const QModelIndex index = main.frmList->grid()->model()->indexOfRecord(
+                tv->recordByKey(numbers.at(1)));
+            return rows->visualRect(index.siblingAtColumn(1)).center();
+        };
+
         // Open the second receipt, change it, save, and reprint it from the list.
-        tv->setFocusedRecord(tv->visibleRecords().at(1));
-        emit tv->cellClicked(tv->visibleRecords().at(1), 1);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rowOf());
         QCOMPARE(CurrentReceipt.ReceiptNO, numbers.at(1));
-        emit tv->cellDoubleClicked(1, 1);
+        QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, rowOf());
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rowOf());
+        QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, rowOf());
         QVERIFY(e->isEditing());
         QCOMPARE(e->edtMainName->text(), QStringLiteral("李四"));
         e->edtMainPhone->setText("13999999999");
@@ -147,8 +159,8 @@ private slots:
                     {numbers.at(1)}),
             QStringList{"13999999999|480|超级管理员"});
 
-        tv->setFocusedRecord(tv->visibleRecords().at(1));
-        emit tv->cellClicked(tv->visibleRecords().at(1), 1);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rowOf());
+        QCOMPARE(main.frmList->SelectedReceiptNO(), numbers.at(1));
         main.frmList->btnPrint->click();
         QCOMPARE(jobs, 4);
         QVERIFY(pdfText(pdfs.last()).contains("13999999999"));
