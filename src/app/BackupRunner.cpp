@@ -206,10 +206,9 @@ bool BackupBeforeChange(BackupReason reason)
 
 void BackupAtFirstLogin()
 {
-    const QString folder = BackupFolderPath();
-    if (!DailyBackupDue(folder, BackupClockNow().date())) {
+    const QList<BackupEntry> backups = ListBackups(BackupFolderPath());
+    if (!DailyBackupDue(backups, BackupClockNow().date())) {
         // A check the last run did not finish.
-        const QList<BackupEntry> backups = ListBackups(folder);
         if (std::any_of(backups.begin(), backups.end(),
                         [](const BackupEntry& backup) { return !backup.verified; }))
             StartBackupCheck();

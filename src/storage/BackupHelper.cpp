@@ -669,13 +669,15 @@ QStringList BackupsToRemove(const QList<BackupEntry>& backups, const BackupReten
     return removed;
 }
 
+bool DailyBackupDue(const QList<BackupEntry>& backups, const QDate& day)
+{
+    return std::none_of(backups.begin(), backups.end(),
+                        [&day](const BackupEntry& backup) { return backup.created.date() == day; });
+}
+
 bool DailyBackupDue(const QString& folder, const QDate& day)
 {
-    for (const BackupEntry& backup : ListBackups(folder)) {
-        if (backup.created.date() == day)
-            return false;
-    }
-    return true;
+    return DailyBackupDue(ListBackups(folder), day);
 }
 
 namespace {

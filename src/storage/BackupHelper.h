@@ -177,6 +177,8 @@ QStringList BackupsToRemove(const QList<BackupEntry>& backups, const BackupReten
 
 // True when `folder` holds no backup made on `day`.
 bool DailyBackupDue(const QString& folder, const QDate& day);
+// The same for the backups of a folder already listed.
+bool DailyBackupDue(const QList<BackupEntry>& backups, const QDate& day);
 
 struct RestoreJob
 {
