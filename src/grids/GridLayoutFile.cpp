@@ -191,6 +191,18 @@ bool GridLayoutFile::restore(DataGridView& view, const QString& path, QString* e
     // A layout is a few kilobytes; anything far larger is not one of ours.
     const QByteArray bytes = file.read(4 * 1024 * 1024);
     const QList<Section> sections = parse(QString::fromUtf8(bytes));
+    // A stored layout names its view or at least one of the view's columns;
+    // a file with neither is not a layout (cut to nothing, overwritten by
+    // something else), and the designed layout stays.
+    const bool recognised = std::any_of(sections.begin(), sections.end(), [&](const Section& s) {
+        return s.name == QLatin1String("view") ||
+               (s.name.startsWith(QLatin1String("column")) &&
+                view.columnIndex(unescape(s.values.value(QStringLiteral("field")))) >= 0);
+    });
+    if (!recognised) {
+        *error = QStringLiteral("文件已损坏，不是列表的显示格式；列表按原来的格式显示。");
+        return false;
+    }
 
     struct Placed
     {

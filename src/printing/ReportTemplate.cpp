@@ -1,9 +1,10 @@
 #include "printing/ReportTemplate.h"
 
+#include "storage/FileHelper.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -906,11 +907,12 @@ QByteArray WriteTemplate(const ReportTemplate& report)
 
 bool SaveTemplateFile(const QString& path, const ReportTemplate& report, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(WriteTemplate(report)) < 0 ||
-        !file.commit()) {
+    // Whole or not at all; readable by the user only, like the other files the
+    // program writes.
+    QString reason;
+    if (!ReplaceFileAtomically(path, WriteTemplate(report), &reason)) {
         if (error)
-            *error = file.errorString();
+            *error = reason;
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 
 #include "support/BackupTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/TypeText.h"
 
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
@@ -17,6 +18,8 @@
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -140,19 +143,26 @@ private slots:
     }
 
     // A stored layout that is damaged is read as far as it makes sense, and the
-    // list shows with sane columns; the file stays as it was.
+    // list shows with sane columns; a file that is no layout at all is named in
+    // a message. Either way the file stays as it was until the layout is stored.
     void damagedLayout_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("binary garbage") << garbage(4096);
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<bool>("named");
+        QTest::newRow("binary garbage") << garbage(4096) << true;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("another file's text")
+            << QByteArray("[Main]\nLastLogin=x\n[Column0]\nWidth=-99999999\n") << true;
         QTest::newRow("absurd numbers")
-            << QByteArray("[Layout]\nColumns=2147483647\n[Column0]\nWidth=-99999999\n"
-                          "Position=99999\nSortOrder=7\nGroupIndex=-5\n");
+            << QByteArray("[View]\nVersion=99\nColumnCount=2147483647\n[Column1]\n"
+                          "Field=Total\nWidth=-99999999\nPosition=99999\nSortOrder=7\n"
+                          "GroupIndex=-5\n[Column2]\nField=Remark\nWidth=2147483647\n")
+            << false;
     }
     void damagedLayout()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, named);
         TestHome home;
         addReceipts("R", 5);
         writeFile(GridLayoutPath(QStringLiteral("tvList")), content);
@@ -161,7 +171,10 @@ private slots:
         TfrmMain main;
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        QCOMPARE(dialogs.errors(), 0);
+        QCOMPARE(dialogs.errors(), named ? 1 : 0);
+        if (named)
+            QVERIFY2(dialogs.lastText().contains(QStringLiteral("tvList.ini")),
+                     qPrintable(dialogs.lastText()));
         DataGridView* tv = main.frmList->view();
         QCOMPARE(tv->visibleRecordCount(), 5);
         int shown = 0;
@@ -174,6 +187,50 @@ private slots:
         }
         QVERIFY(shown > 0);
         QCOMPARE(fileBytes(GridLayoutPath(QStringLiteral("tvList"))), content);
+    }
+
+    // Config.ini as an older installation left it, in GBK: the login window
+    // reads the names right, and the first write keeps every setting, now in
+    // UTF-8.
+    void gbkConfigAtLogin()
+    {
+        TestHome home;
+        addReceipts("R", 3);
+        CloseSharedConnection();
+        const QByteArray gbWangWu("\xCD\xF5\xCE\xE5");                       // 王五
+        const QByteArray gbAgency("\xB1\xB1\xBE\xA9\xC2\xC3\xD0\xD0\xC9\xE7"); // 北京旅行社
+        QByteArray config = fileBytes(home.configPath());
+        QVERIFY(!config.contains("LastLogin"));
+        const QByteArray main = "[Main]\r\nLastLogin=" + gbWangWu + "\r\nAgency=" + gbAgency;
+        if (config.contains("[Main]"))
+            config.replace("[Main]", main);
+        else
+            config = main + "\r\n" + config;
+        config.prepend("; " + gbAgency + "\r\n");
+        writeFile(home.configPath(), config);
+        const QByteArray database = fileBytes(home.dbPath());
+
+        DBPwdEmpty = false;
+        DialogRecorder dialogs;
+        TfrmLogin login;
+        login.show();
+        auto* name = login.findChild<QComboBox*>("cbbRealname");
+        QCOMPARE(name->currentText(), QStringLiteral("王五"));
+        // The clerk types the user who logs in now.
+        name->lineEdit()->selectAll();
+        typeText(name->lineEdit(), QStringLiteral("超级管理员"));
+        QTest::mouseClick(login.findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+        QVERIFY2(login.result() == QDialog::Accepted, qPrintable(texts(dialogs.shown)));
+        QCOMPARE(dialogs.errors(), 0);
+        QCOMPARE(receiptCount(), 3);
+
+        const QString after = QString::fromUtf8(fileBytes(home.configPath()));
+        QVERIFY2(after.contains(QStringLiteral("LastLogin=超级管理员")), qPrintable(after));
+        QVERIFY2(after.contains(QStringLiteral("Agency=北京旅行社")), qPrintable(after));
+        QVERIFY2(after.contains(QStringLiteral("; 北京旅行社")), qPrintable(after));
+        QCOMPARE(ReadString("Main", "Agency", QString()), QStringLiteral("北京旅行社"));
+        CloseSharedConnection();
+        QCOMPARE(fileBytes(home.dbPath()), database);
     }
 };
 

@@ -1337,39 +1337,40 @@ private slots:
         QTest::addColumn<int>("totalWidth");
         QTest::addColumn<bool>("remarkVisible");
         QTest::addColumn<QString>("findText");
+        QTest::addColumn<bool>("damaged"); // not a layout at all: said so
         QByteArray garbage;
         for (int i = 0; i < 5000; ++i)
             garbage += char((i * 7919) % 256);
-        QTest::newRow("binary garbage") << garbage << 80 << 150 << true << "";
-        QTest::newRow("empty") << QByteArray() << 80 << 150 << true << "";
+        QTest::newRow("binary garbage") << garbage << 80 << 150 << true << "" << true;
+        QTest::newRow("empty") << QByteArray() << 80 << 150 << true << "" << true;
         QTest::newRow("truncated")
             << QByteArray("[View]\nFindText=ab\n[Column1]\nField=Status\nWidth=1") << 1 << 150
-            << true << "";
+            << true << "" << false;
         QTest::newRow("columns that no longer exist")
             << QByteArray("[Column1]\nField=Gone\nWidth=500\nVisible=0\n"
                           "[Column2]\nField=Status\nWidth=222\nPosition=3\n"
                           "[Column3]\nField=\nWidth=9\n")
-            << 222 << 150 << true << "";
+            << 222 << 150 << true << "" << false;
         QTest::newRow("values out of range")
             << QByteArray("[Column1]\nField=Status\nWidth=abc\nVisible=2\nSortOrder=sideways\n"
                           "SortIndex=0\nGroupIndex=-5\nSummary=median\n"
                           "[Column2]\nField=Total\nWidth=-40\n[Column3]\nField=Remark\nVisible=0\n")
-            << 80 << 150 << false << "";
+            << 80 << 150 << false << "" << false;
         QTest::newRow("said twice, first counts")
             << QByteArray(
                    "[Column1]\nField=Status\nWidth=111\n[Column9]\nField=Status\nWidth=999\n")
-            << 111 << 150 << true << "";
+            << 111 << 150 << true << "" << false;
         QTest::newRow("hand edited")
             << QByteArray(
                    "; edited\r\n[ view ]\r\n findtext = 张三 \r\n[column1]\r\n field = Total "
                    "\r\n width = 90 \r\nwidth=95\r\n[COLUMN2]\r\nFIELD=remark\r\nVISIBLE=0\r\n")
-            << 80 << 90 << false << "";
+            << 80 << 90 << false << "" << false;
         QTest::newRow("keys before any section")
-            << QByteArray("Field=Status\nWidth=300\n") << 80 << 150 << true << "";
+            << QByteArray("Field=Status\nWidth=300\n") << 80 << 150 << true << "" << true;
         QTest::newRow("huge width") << QByteArray("[Column1]\nField=Status\nWidth=99999999999\n")
-                                    << 80 << 150 << true << "";
+                                    << 80 << 150 << true << "" << false;
         QTest::newRow("bad escape")
-            << QByteArray("[View]\nFindText=a\\u12\\\n") << 80 << 150 << true << "";
+            << QByteArray("[View]\nFindText=a\\u12\\\n") << 80 << 150 << true << "" << false;
     }
     void damagedLayoutFiles()
     {
@@ -1378,6 +1379,7 @@ private slots:
         QFETCH(int, totalWidth);
         QFETCH(bool, remarkVisible);
         QFETCH(QString, findText);
+        QFETCH(bool, damaged);
         TestHome home;
         insertReceipts();
         DialogRecorder dialogs;
@@ -1400,12 +1402,20 @@ private slots:
         QCOMPARE(view->findText(), findText); // a search in an old file is not applied
         QCOMPARE(view->columnOrder().size(), view->columnCount());
         QVERIFY(!view->visibleColumns().isEmpty());
-        QCOMPARE(dialogs.shown.size(), 0);
+        if (damaged) {
+            QCOMPARE(dialogs.shown.size(), 1);
+            QCOMPARE(dialogs.shown.last().kind, DialogKind::Error);
+            QVERIFY2(dialogs.lastText().contains("tvList.ini") &&
+                         dialogs.lastText().contains(QStringLiteral("已损坏")),
+                     qPrintable(dialogs.lastText()));
+        } else {
+            QCOMPARE(dialogs.shown.size(), 0);
+        }
         // Whatever was read, the grid still shows and stores.
         grid.show();
         QVERIFY(!grid.grab().isNull());
         StorecxGridStyle({view});
-        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(dialogs.shown.size(), damaged ? 1 : 0);
     }
 
     void layoutNamingAllColumnsHiddenKeepsOneVisible()

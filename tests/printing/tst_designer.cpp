@@ -44,6 +44,11 @@
 
 namespace {
 
+constexpr QFile::Permissions kOthersMayAccess(QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::WriteOther | QFile::ExeOther);
+
+
 const QString kA4 = QStringLiteral("收据A4");
 
 QString a4Path()
@@ -365,6 +370,8 @@ private slots:
         // Nothing but the templates in the folder: no temporary file stays behind.
         QCOMPARE(QDir(TemplateFolder()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"三联针式241x93.fr3", kA4 + ".fr3"}));
+        // A saved template is the user's own file, like the program's other files.
+        QCOMPARE(QFile::permissions(a4Path()) & kOthersMayAccess, QFile::Permissions());
         ReportTemplate reloaded;
         QVERIFY(LoadTemplateFile(a4Path(), reloaded, &error));
         QCOMPARE(reloaded, doc.reportTemplate());
@@ -503,6 +510,7 @@ private slots:
         QVERIFY(designer.btnSaveAsClick());
         QCOMPARE(dialogs.shown.size(), 0);
         QVERIFY(SearchFiles(TemplateFolder(), kTemplateExtension, true).contains("0我的收据"));
+        QCOMPARE(QFile::permissions(target) & kOthersMayAccess, QFile::Permissions());
         QCOMPARE(designer.windowTitle(), QStringLiteral("模板设计 - 0我的收据"));
         QVERIFY(!designer.document()->isModified());
         // The report takes the new name: in the file, in the preview, on the job.
