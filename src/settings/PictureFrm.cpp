@@ -23,17 +23,34 @@ namespace {
 const QString kLoadFailed = QStringLiteral("提示: 读取失败，请关闭窗口后重新打开");
 const QString kSaveBlocked = QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开");
 
-// Decodes JPEG or PNG data; a null image for anything else.
-QImage decodePicture(const QByteArray& bytes)
+// Decodes JPEG or PNG data; a null image for anything else, with the reason a
+// user can act on in `why`.
+QImage decodePicture(const QByteArray& bytes, QString* why = nullptr)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QByteArray format = reader.format();
-    if (format != "jpeg" && format != "png")
+    if (format != "jpeg" && format != "png") {
+        if (why)
+            *why = QStringLiteral("提示: 只能使用 JPEG 或 PNG 图片");
         return {};
-    return reader.read();
+    }
+    const QSize size = reader.size();
+    QImage image = reader.read();
+    if (image.isNull() && why) {
+        // The picture support refuses pictures whose pixels would not fit its
+        // allocation limit; a file that small in bytes is a crafted one.
+        const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+        if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit)
+            *why = QStringLiteral("提示: 图片太大（%1×%2 像素），不能使用")
+                       .arg(size.width())
+                       .arg(size.height());
+        else
+            *why = QStringLiteral("提示: 图片已损坏，无法读取");
+    }
+    return image;
 }
 
 } // namespace
@@ -155,9 +172,10 @@ void TfrmPicture::btnSelectClick()
         return;
     }
     const QByteArray bytes = file.readAll();
-    const QImage image = decodePicture(bytes);
+    QString why;
+    const QImage image = decodePicture(bytes, &why);
     if (image.isNull()) {
-        lblMsg->setText(QStringLiteral("提示: 只能使用 JPEG 或 PNG 图片"));
+        lblMsg->setText(why);
         return;
     }
     edtPic->setText(path);

@@ -1465,6 +1465,41 @@ private slots:
         QCOMPARE(printTimes("R1"), 0);
     }
 
+    // A logo stored damaged (cut short, not a picture, a decompression bomb) is
+    // left out of the page with a note in the preview; the receipt still prints.
+    void damagedStoredLogoIsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("logo");
+        QTest::newRow("not a picture") << QByteArray("not a picture");
+        QTest::newRow("PNG cut short") << PictureBytes(300, 200, Qt::green, "PNG").left(60);
+        QTest::newRow("JPEG cut in its header") << PictureBytes(300, 200, Qt::red, "JPG").left(100);
+        QTest::newRow("decompression bomb") << PictureBomb();
+    }
+    void damagedStoredLogoIsLeftOut()
+    {
+        QFETCH(QByteArray, logo);
+        TestHome home;
+        installTemplates(home, {kA4});
+        insertReceipt("R1");
+        QVERIFY(ExecUpdate("update tb_Setting set Logo = ? where id = 1", {logo}));
+        PrintHooks hooks(home.path());
+        DialogRecorder dialogs;
+        QVERIFY(PrintReceipt("R1", true));
+        QCOMPARE(hooks.previews, 1);
+        QVERIFY2(hooks.lastWarningLabel.contains(QStringLiteral("图片无法识别")) &&
+                     hooks.lastWarningLabel.contains("s.Logo"),
+                 qPrintable(hooks.lastWarningLabel));
+        const PreparedReport& prepared = *hooks.lastPrepared;
+        QVERIFY(itemNamed(prepared, "picLogo")->image.isNull());
+        QCOMPARE(textOf(prepared, "txtReceiptNo"), QStringLiteral("R1"));
+
+        QVERIFY(PrintReceipt("R1", false));
+        QCOMPARE(hooks.files.size(), 1);
+        QVERIFY(fileBytes(hooks.files.last()).startsWith("%PDF"));
+        QCOMPARE(printTimes("R1"), 1);
+        QCOMPARE(dialogs.errors(), 0);
+    }
+
     void receiptWithoutLinesGivesOneRow()
     {
         TestHome home;

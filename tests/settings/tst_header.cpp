@@ -37,58 +37,6 @@ void store(const QString& column, const QVariant& value)
                        {value, 1}));
 }
 
-// A picture of one colour, as the bytes of a file of `format`.
-QByteArray pictureBytes(int width, int height, Qt::GlobalColor colour, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format))
-        qFatal("cannot write a %s picture", format);
-    return bytes;
-}
-
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
-{
-    QByteArray chunk;
-    const auto be32 = [&chunk](quint32 v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            chunk += char((v >> shift) & 0xff);
-    };
-    be32(quint32(data.size()));
-    chunk += type + data;
-    const QByteArray crc = QByteArray(type + data);
-    be32(crc32(crc));
-    return chunk;
-}
-
-// A few kilobytes that claim a 60,000 x 60,000 RGBA picture: 14 GB once decoded.
-QByteArray pictureBomb()
-{
-    QByteArray header;
-    for (quint32 v : {60000u, 60000u})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header += char((v >> shift) & 0xff);
-    header += QByteArray("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, no interlace
-    // The first rows, all zero; qCompress puts a length before the zlib stream.
-    const QByteArray rows = qCompress(QByteArray(4 * (1 + 60000 * 4), '\0'), 9).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
-           pngChunk("IDAT", rows) + pngChunk("IEND", {});
-}
-
 QString writeFile(const TestHome& home, const QString& name, const QByteArray& bytes)
 {
     const QString path = home.path() + QLatin1Char('/') + name;
@@ -392,7 +340,7 @@ private slots:
         QFETCH(QByteArray, format);
         TestHome home(TestHome::Database::Plain);
         DialogRecorder dialogs;
-        const QByteArray bytes = pictureBytes(40, 20, Qt::red, format.constData());
+        const QByteArray bytes = PictureBytes(40, 20, Qt::red, format.constData());
         const QString path = writeFile(home, fileName, bytes);
         auto w = makePictureWindow(column);
         w->show();
@@ -418,7 +366,7 @@ private slots:
     {
         QFETCH(QString, column);
         TestHome home(TestHome::Database::Plain);
-        const QString path = writeFile(home, "p.jpg", pictureBytes(12, 34, Qt::blue, "JPG"));
+        const QString path = writeFile(home, "p.jpg", PictureBytes(12, 34, Qt::blue, "JPG"));
         auto w = makePictureWindow(column);
         w->show();
         SetNextFileName(path);
@@ -433,9 +381,9 @@ private slots:
         QFETCH(QString, column);
         TestHome home(TestHome::Database::Plain);
         DialogRecorder dialogs;
-        const QByteArray storedBytes = pictureBytes(40, 20, Qt::red, "JPG");
+        const QByteArray storedBytes = PictureBytes(40, 20, Qt::red, "JPG");
         store(column, storedBytes);
-        store(otherColumn(column), pictureBytes(7, 7, Qt::green, "PNG"));
+        store(otherColumn(column), PictureBytes(7, 7, Qt::green, "PNG"));
         auto w = makePictureWindow(column);
         w->show();
         QCOMPARE(previewSize(w.get()), QSize(40, 20));
@@ -445,7 +393,7 @@ private slots:
 
         // An unsaved selection is replaced by the stored picture at the next showing;
         // the path stays.
-        const QString path = writeFile(home, "new.jpg", pictureBytes(16, 32, Qt::blue, "JPG"));
+        const QString path = writeFile(home, "new.jpg", PictureBytes(16, 32, Qt::blue, "JPG"));
         SetNextFileName(path);
         click(w.get(), "btnSelect");
         QCOMPARE(previewSize(w.get()), QSize(16, 32));
@@ -477,9 +425,9 @@ private slots:
         QFETCH(QString, column);
         TestHome home(TestHome::Database::Plain);
         DialogRecorder dialogs;
-        const QByteArray storedBytes = pictureBytes(40, 20, Qt::red, "JPG");
+        const QByteArray storedBytes = PictureBytes(40, 20, Qt::red, "JPG");
         store(column, storedBytes);
-        const QString abandoned = writeFile(home, "a.jpg", pictureBytes(16, 32, Qt::blue, "JPG"));
+        const QString abandoned = writeFile(home, "a.jpg", PictureBytes(16, 32, Qt::blue, "JPG"));
         auto w = makePictureWindow(column);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -501,7 +449,7 @@ private slots:
         w->show();
         QCOMPARE(message(w.get()), QStringLiteral("提示"));
         QCOMPARE(previewSize(w.get()), QSize(40, 20));
-        const QString chosen = writeFile(home, "c.png", pictureBytes(8, 8, Qt::green, "PNG"));
+        const QString chosen = writeFile(home, "c.png", PictureBytes(8, 8, Qt::green, "PNG"));
         SetNextFileName(chosen);
         QTest::mouseClick(w->btnSelect, Qt::LeftButton);
         QTest::keyClick(w.get(), Qt::Key_Return);
@@ -544,7 +492,7 @@ private slots:
             QTest::mouseClick(w->btnSelect, Qt::LeftButton);
         }
         QCOMPARE(message(w.get()), complaint);
-        SetNextFileName(writeFile(home, "ok.jpg", pictureBytes(10, 10, Qt::red, "JPG")));
+        SetNextFileName(writeFile(home, "ok.jpg", PictureBytes(10, 10, Qt::red, "JPG")));
         QTest::mouseClick(w->btnSelect, Qt::LeftButton);
         QCOMPARE(message(w.get()), QStringLiteral("提示"));
         QCOMPARE(previewSize(w.get()), QSize(10, 10));
@@ -571,8 +519,8 @@ private slots:
         QFETCH(QString, column);
         TestHome home(TestHome::Database::Plain);
         DialogRecorder dialogs;
-        const QByteArray other = pictureBytes(7, 7, Qt::green, "PNG");
-        store(column, pictureBytes(40, 20, Qt::red, "JPG"));
+        const QByteArray other = PictureBytes(7, 7, Qt::green, "PNG");
+        store(column, PictureBytes(40, 20, Qt::red, "JPG"));
         store(otherColumn(column), other);
         auto w = makePictureWindow(column);
         w->show();
@@ -601,7 +549,7 @@ private slots:
         TestHome home(TestHome::Database::Plain);
         DialogRecorder dialogs;
         QVERIFY(ExecDelete("delete from tb_Setting"));
-        const QString path = writeFile(home, "p.jpg", pictureBytes(10, 10, Qt::red, "JPG"));
+        const QString path = writeFile(home, "p.jpg", PictureBytes(10, 10, Qt::red, "JPG"));
         auto w = makePictureWindow(column);
         w->show();
         SetNextFileName(path);
@@ -636,13 +584,17 @@ private slots:
             QTest::addRow("%s empty file", name.constData())
                 << column << "empty.jpg" << QByteArray() << "提示: 只能使用 JPEG 或 PNG 图片";
             QTest::addRow("%s bmp", name.constData())
-                << column << "pic.jpg" << pictureBytes(5, 5, Qt::blue, "BMP")
+                << column << "pic.jpg" << PictureBytes(5, 5, Qt::blue, "BMP")
                 << "提示: 只能使用 JPEG 或 PNG 图片";
             QTest::addRow("%s decompression bomb", name.constData())
-                << column << "bomb.png" << pictureBomb() << "提示: 只能使用 JPEG 或 PNG 图片";
+                << column << "bomb.png" << PictureBomb()
+                << "提示: 图片太大（60000×60000 像素），不能使用";
             QTest::addRow("%s PNG cut short", name.constData())
-                << column << "cut.png" << pictureBytes(300, 200, Qt::green, "PNG").left(60)
-                << "提示: 只能使用 JPEG 或 PNG 图片";
+                << column << "cut.png" << PictureBytes(300, 200, Qt::green, "PNG").left(60)
+                << "提示: 图片已损坏，无法读取";
+            QTest::addRow("%s JPEG cut in its header", name.constData())
+                << column << "cut.jpg" << PictureBytes(300, 200, Qt::red, "JPG").left(100)
+                << "提示: 图片已损坏，无法读取";
         }
     }
 
@@ -654,9 +606,9 @@ private slots:
         QFETCH(QString, expected);
         TestHome home(TestHome::Database::Plain);
         DialogRecorder dialogs;
-        const QByteArray storedBytes = pictureBytes(40, 20, Qt::red, "JPG");
+        const QByteArray storedBytes = PictureBytes(40, 20, Qt::red, "JPG");
         store(column, storedBytes);
-        const QString first = writeFile(home, "first.jpg", pictureBytes(16, 32, Qt::blue, "JPG"));
+        const QString first = writeFile(home, "first.jpg", PictureBytes(16, 32, Qt::blue, "JPG"));
         auto w = makePictureWindow(column);
         w->show();
         SetNextFileName(first);
@@ -689,7 +641,7 @@ private slots:
         w->show();
         QTest::keyClick(w.get(), Qt::Key_Return);
         QCOMPARE(message(w.get()), QStringLiteral("提示: 请选择图片"));
-        const QString path = writeFile(home, "p.png", pictureBytes(9, 9, Qt::red, "PNG"));
+        const QString path = writeFile(home, "p.png", PictureBytes(9, 9, Qt::red, "PNG"));
         SetNextFileName(path);
         click(w.get(), "btnSelect");
         QTest::keyClick(w.get(), Qt::Key_Return);

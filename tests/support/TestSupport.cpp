@@ -4,8 +4,10 @@
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -134,6 +136,58 @@ int DialogRecorder::count(DialogKind kind) const
     for (const DialogRequest& request : shown)
         n += request.kind == kind;
     return n;
+}
+
+// A picture of one colour, as the bytes of a file of `format`.
+QByteArray PictureBytes(int width, int height, Qt::GlobalColor colour, const char* format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        qFatal("cannot write a %s picture", format);
+    return bytes;
+}
+
+static quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+static QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk;
+    const auto be32 = [&chunk](quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk += char((v >> shift) & 0xff);
+    };
+    be32(quint32(data.size()));
+    chunk += type + data;
+    const QByteArray crc = QByteArray(type + data);
+    be32(crc32(crc));
+    return chunk;
+}
+
+// A few kilobytes that claim a 60,000 x 60,000 RGBA picture: 14 GB once decoded.
+QByteArray PictureBomb()
+{
+    QByteArray header;
+    for (quint32 v : {60000u, 60000u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += char((v >> shift) & 0xff);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, no interlace
+    // The first rows, all zero; qCompress puts a length before the zlib stream.
+    const QByteArray rows = qCompress(QByteArray(4 * (1 + 60000 * 4), '\0'), 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", rows) + pngChunk("IEND", {});
 }
 
 QByteArray fileBytes(const QString& path)

@@ -76,6 +76,12 @@ template <class T> T* child(QObject* parent, const char* name)
 // Copies the delivered report templates into the test's Data/Template.
 void InstallTemplates(const TestHome& home);
 
+// A picture of one colour, as the bytes of a file of `format` ("JPG", "PNG"...).
+QByteArray PictureBytes(int width, int height, Qt::GlobalColor colour, const char* format);
+// A few kilobytes of PNG that claim a 60,000 x 60,000 RGBA picture: 14 GB once
+// decoded.
+QByteArray PictureBomb();
+
 // The bytes of a file, or empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
 
