@@ -30,7 +30,6 @@
 #include <mutex>
 #include <set>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -312,11 +311,8 @@ void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport)
         return;
     }
     temporary.setAutoRemove(false);
-    // QTemporaryFile creates its file for the owner only; an export is an
-    // ordinary document.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(target.absoluteFilePath()).constData(), 0666 & ~mask);
+    // The export keeps the owner-only mode QTemporaryFile gave it: it holds the
+    // agency's customers, like the database it comes from.
 
     // The export ends with where the file is, and the choice to open it or its
     // folder; the window that asks to open after exporting proposes the file.

@@ -1733,7 +1733,10 @@ private slots:
         const QJsonArray rows = readWorkbook(path + ".xls").first().toArray();
         QCOMPARE(rows.size(), 1 + kReceipts.size());
         QCOMPARE(rows.at(1).toArray().at(1).toString(), QStringLiteral("R004"));
-        QCOMPARE(QFileInfo(path + ".xls").permissions() & QFile::ReadGroup, QFile::ReadGroup);
+        // Customers' names: the user's own file, whatever the umask.
+        const QFile::Permissions others(QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                        QFile::WriteOther);
+        QCOMPARE(QFileInfo(path + ".xls").permissions() & others, QFile::Permissions());
 
         view->setFindText(QStringLiteral("李四"));
         SetNextFileName(path + ".xls");
@@ -1741,6 +1744,7 @@ private slots:
         const QJsonArray again = readWorkbook(path + ".xls").first().toArray();
         QCOMPARE(again.size(), 2);
         QCOMPARE(again.at(1).toArray().at(1).toString(), QStringLiteral("R002"));
+        QCOMPARE(QFileInfo(path + ".xls").permissions() & others, QFile::Permissions());
         QCOMPARE(dialogs.count(DialogKind::Error), 0);
         QCOMPARE(dialogs.count(DialogKind::Choice), 2); // "导出完成", each time
     }
