@@ -1,5 +1,7 @@
 #include "app/BaseFrm.h"
 
+#include "storage/DialogHelper.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -39,8 +41,10 @@ QFont TfrmBase::MainFont()
 void TfrmBase::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        const MessagesAfterShow later;
         FormShow();
+    }
 }
 
 bool TfrmBase::eventFilter(QObject* watched, QEvent* event)

@@ -26,7 +26,9 @@ int RunSession()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const QMetaObject::Connection lastWindow =
         QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [] {
-            if (!pending)
+            // A message shown while the main window is being built (a damaged
+            // layout, say) is the only window when it closes; that ends nothing.
+            if (!pending && inSession)
                 QCoreApplication::quit();
         });
     int code = 0;

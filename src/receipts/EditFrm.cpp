@@ -502,6 +502,7 @@ void TfrmEdit::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown && isVisible()) {
         m_shown = true;
+        const MessagesAfterShow later;
         FormShow();
     }
 }

@@ -242,6 +242,7 @@ void TfrmList::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown && isVisible()) {
         m_shown = true;
+        const MessagesAfterShow later;
         FormShow();
     }
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <QList>
 
@@ -27,6 +28,8 @@ Held& held()
     static Held h;
     return h;
 }
+
+int showing = 0; // MessagesAfterShow in force
 
 QString titleOf(DialogKind kind)
 {
@@ -63,6 +66,11 @@ int present(DialogKind kind, const QString& text, const QStringList& choices = {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(request.title), qPrintable(shown));
         return kind == DialogKind::Choice ? -1 : 0;
+    }
+
+    if (showing > 0 && kind != DialogKind::Confirmation && kind != DialogKind::Choice) {
+        QTimer::singleShot(0, qApp, [kind, text] { present(kind, text); });
+        return 0;
     }
 
     QMessageBox box(QApplication::activeWindow());
@@ -142,6 +150,16 @@ void ReleaseMessages()
         const auto [kind, text] = h.messages.takeFirst();
         present(kind, text);
     }
+}
+
+MessagesAfterShow::MessagesAfterShow()
+{
+    ++showing;
+}
+
+MessagesAfterShow::~MessagesAfterShow()
+{
+    --showing;
 }
 
 void SetDialogHandler(DialogHandler h)

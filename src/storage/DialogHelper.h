@@ -42,6 +42,19 @@ DialogHandler CurrentDialogHandler();
 void HoldMessages();
 void ReleaseMessages();
 
+// A window that reads its data as it is shown must not open a message box there:
+// the box's event loop runs while Qt is still walking the window's children, and
+// a child deleted meanwhile crashes the walk. While one of these lives, done,
+// error and notice boxes are put off until the event loop is back.
+class MessagesAfterShow
+{
+public:
+    MessagesAfterShow();
+    ~MessagesAfterShow();
+    MessagesAfterShow(const MessagesAfterShow&) = delete;
+    MessagesAfterShow& operator=(const MessagesAfterShow&) = delete;
+};
+
 void ShowDoneMessage(const QString& Text);
 void ShowErrorMessage(const QString& Text);
 // Yes or No, with No as the default button: Enter on a question that would

@@ -11,6 +11,7 @@
 #include "app/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "app/SessionHelper.h"
 #include "grids/DataGridView.h"
 #include "receipts/ListFrm.h"
 #include "grids/GridHelper.h"
@@ -20,8 +21,11 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -187,6 +191,67 @@ private slots:
         }
         QVERIFY(shown > 0);
         QCOMPARE(fileBytes(GridLayoutPath(QStringLiteral("tvList"))), content);
+    }
+
+    // The message about a damaged layout comes while the main window is being
+    // built, as the only window on screen; closing it leaves the program running
+    // and the main window comes.
+    void layoutMessageAtLoginKeepsTheProgram()
+    {
+        TestHome home;
+        addReceipts("R", 5);
+        CloseSharedConnection();
+        writeFile(GridLayoutPath(QStringLiteral("tvList")), garbage(4096));
+        DBPwdEmpty = false;
+        SetDialogHandler({}); // the real message box, as the clerk gets it
+        // A list of a hundred thousand receipts is read in the background.
+        qputenv("TABIRO_LIST_SYNC_MS", "0");
+        const auto syncAgain = qScopeGuard([] { qunsetenv("TABIRO_LIST_SYNC_MS"); });
+        int step = 0;
+        QString message;
+        bool mainShown = false;
+        QTimer script;
+        script.setInterval(20);
+        connect(&script, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                if (step == 0 && w->objectName() == QLatin1String("frmLogin")) {
+                    ++step;
+                    QTest::mouseClick(w->findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+                    return;
+                }
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && step == 1) {
+                    ++step;
+                    message = box->text() + box->informativeText();
+                    QTest::keyClick(box, Qt::Key_Return);
+                    return;
+                }
+                if (auto* main = qobject_cast<TfrmMain*>(w); main && step == 2) {
+                    ++step;
+                    mainShown = true;
+                    main->close();
+                    return;
+                }
+            }
+        });
+        script.start();
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        connect(&timeout, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    qWarning() << "still on screen" << w << step;
+            QCoreApplication::exit(3);
+        });
+        timeout.start(60000);
+        const int code = RunSession();
+        script.stop();
+        timeout.stop();
+        QCOMPARE(code, 0);
+        QVERIFY2(message.contains(QStringLiteral("tvList.ini")), qPrintable(message));
+        QVERIFY(mainShown);
+        QCOMPARE(step, 3);
     }
 
     // Config.ini as an older installation left it, in GBK: the login window
