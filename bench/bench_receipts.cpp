@@ -17,6 +17,7 @@
 #include "app/MainFrm.h"
 #include "database/DbCreate.h"
 #include "grids/DataGridView.h"
+#include "grids/GridLoader.h"
 #include "printing/ReceiptPrinter.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
@@ -132,6 +133,9 @@ int main(int argc, char* argv[])
     });
     TfrmList* list = main.frmList;
     DataGridView* tv = list->view();
+    // A long list is read in the background; the clerk works once it is all there.
+    while (list->loader()->isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const int listed = tv->visibleRecordCount();
     check(listed == receipts, "the list holds every receipt");
 
