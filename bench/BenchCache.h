@@ -191,8 +191,8 @@ public:
         DBPwdEmpty = false;
     }
     // The receipts the benchmarks share, encrypted in the current page size.
-    DataHome(const QString& cache, int receipts)
-        : DataHome(cache, ::database(cache, receipts, kCipherPageSize))
+    explicit DataHome(int receipts)
+        : DataHome(cacheFolder(), ::database(cacheFolder(), receipts, kCipherPageSize))
     {
     }
     ~DataHome() { qunsetenv("TABIRO_HOME"); }

@@ -138,8 +138,7 @@ int main(int argc, char* argv[])
     const auto [receipts, runs] = bench::arguments(argc, argv, 100000);
     QApplication app(argc, argv);
 
-    const QString cache = cacheFolder();
-    const DataHome home(cache, receipts);
+    const DataHome home(receipts);
     check(TestConnection(), "opening the database");
 
     DataGrid grid;

@@ -113,8 +113,7 @@ int main(int argc, char* argv[])
     const auto [receipts, runs] = bench::arguments(argc, argv, 100000);
     QApplication app(argc, argv);
 
-    const QString cache = cacheFolder();
-    const DataHome home(cache, receipts);
+    const DataHome home(receipts);
     QDir(home.path()).mkpath("Data/Template");
     const QString source = QFileInfo(QStringLiteral(__FILE__))
                                .absoluteDir()

@@ -118,8 +118,7 @@ int main(int argc, char* argv[])
     CurrentUser =
         TUser{QStringLiteral("1"), QStringLiteral("超级管理员"), {}, PowerSuper, StatusActive};
 
-    const QString cache = cacheFolder();
-    const DataHome home(cache, receipts);
+    const DataHome home(receipts);
     check(TestConnection(), "opening the database");
     ExecInsert(QStringLiteral("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
                               "ChildPrice, Remark) values ('黄山二日游', '2024-05-01 07:30:00', "

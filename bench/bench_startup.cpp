@@ -81,7 +81,6 @@ int main(int argc, char* argv[])
     const auto [receipts, runs] = bench::arguments(argc, argv, 100000);
     QApplication app(argc, argv);
 
-    const QString cache = cacheFolder();
     SetDialogHandler([](const DialogRequest& r) {
         std::fprintf(stderr, "dialog: %s\n", qPrintable(r.text));
         return false;
@@ -89,8 +88,7 @@ int main(int argc, char* argv[])
     CurrentUser =
         TUser{QStringLiteral("1"), QStringLiteral("超级管理员"), {}, PowerSuper, StatusActive};
 
-    const QString source = database(cache, receipts, kCipherPageSize);
-    const DataHome home(cache, source);
+    const DataHome home(receipts);
 
     const auto measure = [&](const char* budget, const char* how) {
         qputenv("TABIRO_LIST_SYNC_MS", budget);
