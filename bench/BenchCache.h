@@ -5,10 +5,13 @@
 
 #include "database/DbCreate.h"
 #include "storage/DbConnection.h"
+#include "storage/DbHelper.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -120,5 +123,87 @@ inline QString database(const QString& cache, int receipts, int pageSize)
     }
     return path;
 }
+
+// bench-cache/ under the current folder (run the benchmarks from the build folder).
+inline QString cacheFolder()
+{
+    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
+    QDir().mkpath(cache);
+    return cache;
+}
+
+// Reads a file once so that every measurement starts from the system's cache.
+inline void readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
+inline int pageSizeOf(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int size = 0;
+    if (sqlite3_prepare_v2(db, "pragma page_size", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        size = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return size;
+}
+
+// The rows of `sql` stepped over with bare sqlite3 calls, every column read as
+// text: the floor of reading the list with the same SQLite.
+inline qint64 stepOver(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, "prepare", db);
+    const int columns = sqlite3_column_count(stmt);
+    qint64 rows = 0;
+    qint64 bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c) {
+            sqlite3_column_text(stmt, c);
+            bytes += sqlite3_column_bytes(stmt, c);
+        }
+    }
+    sqlite3_finalize(stmt);
+    check(rows == 0 || bytes > 0, "stepping");
+    return rows;
+}
+
+// A data home of its own beside the cache (TABIRO_HOME while it lives) holding
+// a copy of the encrypted `source` as its database, read once into the system's
+// cache.
+class DataHome
+{
+public:
+    DataHome(const QString& cache, const QString& source)
+        : m_dir(cache + QStringLiteral("/home-XXXXXX"))
+    {
+        check(m_dir.isValid(), "making a data home");
+        qputenv("TABIRO_HOME", QFile::encodeName(m_dir.path()));
+        QDir(m_dir.path()).mkdir(QStringLiteral("Data"));
+        check(QFile::copy(source, database()), "copying the database");
+        readWhole(database());
+        DBPwdEmpty = false;
+    }
+    // The receipts the benchmarks share, encrypted in the current page size.
+    explicit DataHome(int receipts)
+        : DataHome(cacheFolder(), ::database(cacheFolder(), receipts, kCipherPageSize))
+    {
+    }
+    ~DataHome() { qunsetenv("TABIRO_HOME"); }
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+
+    QString path() const { return m_dir.path(); }
+    QString database() const { return m_dir.path() + QStringLiteral("/Data/Data.dll"); }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 } // namespace

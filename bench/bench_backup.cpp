@@ -5,12 +5,15 @@
 // alike, and ATTACH ... KEY with sqlcipher_export).
 //
 //   bench_backup [receipts] [runs]        (default 1000000 receipts, 5 runs)
+//   (or TABIRO_BENCH_RECEIPTS, TABIRO_BENCH_RUNS)
 //
 // The database (encrypted, 1.5 guest lines a receipt on average) is generated
 // once and kept in bench-cache/ under the current folder (run it from the build
 // folder). Every method runs once ("first"), then `runs` times more; the median
 // of those is shown, wall and CPU time (this process and its children), and
-// the ratios of the median wall time to the medians of cp and of the floor.
+// the ratio of the median wall time to the floor's (to cp's below the table).
+// The online backup API copies only between keyed databases of the same page
+// size, hence the source's page size for the copy.
 
 #include "database/DbCreate.h"
 #include "storage/BackupHelper.h"
@@ -18,91 +21,41 @@
 #include "storage/DbHelper.h"
 #include "storage/FileHelper.h"
 
+#include "BenchCache.h"
+#include "BenchTiming.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage self{};
-    rusage children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
-           seconds(children.ru_stime);
-}
+using bench::Sample;
+using bench::Series;
 
-struct Sample
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Figures
-{
-    QString name;
-    Sample first;
-    std::vector<Sample> runs;
-    double medianWall() const
-    {
-        std::vector<double> v;
-        for (const Sample& s : runs)
-            v.push_back(s.wall);
-        return median(v);
-    }
-    double medianCpu() const
-    {
-        std::vector<double> v;
-        for (const Sample& s : runs)
-            v.push_back(s.cpu);
-        return median(v);
-    }
-};
-
-// Runs `work` once plus `runs` times; `work` answers the sample it measured.
-Figures measure(const QString& name, int runs, const std::function<Sample()>& work)
-{
-    Figures f{name, work(), {}};
-    std::fprintf(stderr, "%s: first %.2f s\n", qPrintable(name), f.first.wall);
-    for (int i = 0; i < runs; ++i)
-        f.runs.push_back(work());
-    return f;
-}
-
+// Process and children: cp runs as a child.
 Sample timed(const std::function<void()>& work)
 {
-    QElapsedTimer wall;
-    const double cpu = cpuSeconds();
-    wall.start();
-    work();
-    return {wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
+    return bench::timed(work, true);
 }
 
-void check(bool ok, const char* what, sqlite3* db = nullptr)
+// Runs `work` once plus `runs` times; `work` answers the sample it measured.
+Series measure(const QString& name, int runs, const std::function<Sample()>& work)
 {
-    if (!ok)
-        qFatal("%s failed%s%s", what, db ? ": " : "", db ? sqlite3_errmsg(db) : "");
+    return bench::repeat(name, runs, [&](int i) {
+        const Sample s = work();
+        if (i == 0)
+            std::fprintf(stderr, "%s: first %.0f ms\n", qPrintable(name), s.wall);
+        return s;
+    });
 }
 
 void generate(const QString& path, int receipts)
@@ -179,15 +132,6 @@ void generate(const QString& path, int receipts)
         qFatal("cannot name %s", qPrintable(path));
 }
 
-void readWhole(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    while (!file.read(1 << 20).isEmpty()) {
-    }
-}
-
 sqlite3* openKeyed(const QString& path)
 {
     QString error;
@@ -195,20 +139,6 @@ sqlite3* openKeyed(const QString& path)
     if (!db)
         qFatal("%s", qPrintable(error));
     return db;
-}
-
-// The page size of an open database; the online backup API copies only between
-// keyed databases of the same page size.
-int pageSizeOf(sqlite3* db)
-{
-    sqlite3_stmt* stmt = nullptr;
-    int size = 0;
-    if (sqlite3_prepare_v2(db, "pragma page_size", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        size = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    check(size > 0, "pragma page_size", db);
-    return size;
 }
 
 // A new keyed database file to copy into, in pages of `pageSize`.
@@ -242,12 +172,10 @@ void syncFile(const QString& path)
 
 int main(int argc, char* argv[])
 {
+    const auto [receipts, runs] = bench::arguments(argc, argv, 1000000);
     QCoreApplication app(argc, argv);
-    const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 1000000;
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
-    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
-    QDir().mkpath(cache);
+    const QString cache = cacheFolder();
     const QString source = cache + QStringLiteral("/backup-%1.dll").arg(receipts);
     if (!QFile::exists(source)) {
         std::fprintf(stderr, "generating %d receipts into %s ...\n", receipts, qPrintable(source));
@@ -257,22 +185,18 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "generated in %.0f s\n", t.elapsed() / 1000.0);
     }
 
-    // A data home of its own beside the cache (same file system as the floor).
-    QTemporaryDir home(cache + QStringLiteral("/home-XXXXXX"));
-    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+    // A data home of its own beside the cache (same file system as the floor);
+    // every method starts from the same warm page cache.
+    const DataHome home(cache, source);
     qputenv("HOME", QFile::encodeName(home.path() + QStringLiteral("/home")));
     QDir(home.path()).mkpath(QStringLiteral("Data/Template"));
     QDir(home.path()).mkpath(QStringLiteral("Data/Grid"));
     QDir(home.path()).mkpath(QStringLiteral("home"));
-    const QString database = home.path() + QStringLiteral("/Data/Data.dll");
-    if (!QFile::copy(source, database))
-        qFatal("cannot copy the database");
-    DBPwdEmpty = false;
+    const QString database = home.database();
     const qint64 bytes = QFileInfo(database).size();
-    readWhole(database); // every method starts from the same warm page cache
 
     const QString target = home.path() + QStringLiteral("/copy.dll");
-    std::vector<Figures> results;
+    std::vector<Series> results;
 
     results.push_back(measure(QStringLiteral("cp"), runs, [&] {
         QFile::remove(target);
@@ -286,7 +210,7 @@ int main(int argc, char* argv[])
 
     // cp alone may finish with the copy still only in the page cache; a backup
     // is only one once it is on disk, as the program's own copy is.
-    results.push_back(measure(QStringLiteral("cp + fsync (floor)"), runs, [&] {
+    results.push_back(measure(QStringLiteral("floor: cp + fsync"), runs, [&] {
         QFile::remove(target);
         const Sample s = timed([&] {
             if (QProcess::execute(QStringLiteral("cp"), {database, target}) != 0)
@@ -300,18 +224,14 @@ int main(int argc, char* argv[])
     // The program's backup: the copy (up to the hook, which runs just before the
     // verification) and the whole of it.
     Sample copyPhase;
-    QElapsedTimer wall;
-    double cpuStart = 0;
-    SetBackupCopyHook([&](const QString&) {
-        copyPhase = {wall.nsecsElapsed() / 1e9, cpuSeconds() - cpuStart};
-    });
+    bench::Clock clock(true);
+    SetBackupCopyHook([&](const QString&) { copyPhase = clock.elapsed(); });
     std::vector<Sample> copies;
     qint64 counted = -1;
-    const Figures whole = measure(QStringLiteral("MakeBackup, whole"), runs, [&] {
-        cpuStart = cpuSeconds();
-        wall.start();
+    const Series whole = measure(QStringLiteral("MakeBackup, whole"), runs, [&] {
+        clock.restart();
         const BackupResult result = MakeBackup(CurrentBackupJob(BackupReason::Manual));
-        const Sample s{wall.nsecsElapsed() / 1e9, cpuSeconds() - cpuStart};
+        const Sample s = clock.elapsed();
         if (!result.ok)
             qFatal("backup failed: %s", qPrintable(result.error));
         counted = result.backup.receipts;
@@ -320,24 +240,21 @@ int main(int argc, char* argv[])
         return s;
     });
     SetBackupCopyHook({});
-    results.push_back(Figures{QStringLiteral("MakeBackup, copy only"), copies.front(),
-                              std::vector<Sample>(copies.begin() + 1, copies.end())});
+    results.push_back(Series{QStringLiteral("MakeBackup, copy only"), copies.front(),
+                             std::vector<Sample>(copies.begin() + 1, copies.end())});
     results.push_back(whole);
-    results.push_back(
-        Figures{QStringLiteral("MakeBackup, verification"),
-                {whole.first.wall - copies.front().wall, whole.first.cpu - copies.front().cpu},
-                [&] {
-                    std::vector<Sample> v;
-                    for (size_t i = 0; i < whole.runs.size(); ++i)
-                        v.push_back({whole.runs[i].wall - copies[i + 1].wall,
-                                     whole.runs[i].cpu - copies[i + 1].cpu});
-                    return v;
-                }()});
+    results.push_back(Series{QStringLiteral("MakeBackup, verification"),
+                             whole.first - copies.front(), [&] {
+                                 std::vector<Sample> v;
+                                 for (size_t i = 0; i < whole.runs.size(); ++i)
+                                     v.push_back(whole.runs[i] - copies[i + 1]);
+                                 return v;
+                             }()});
 
     // As 立即备份 and the daily backup make it: named once written, the check
     // afterwards on a thread of its own while the program goes on.
     std::vector<Sample> checks;
-    const Figures named = measure(QStringLiteral("MakeBackup, check later"), runs, [&] {
+    const Series named = measure(QStringLiteral("MakeBackup, check later"), runs, [&] {
         BackupJob job = CurrentBackupJob(BackupReason::Manual);
         job.verifyLater = true;
         BackupResult result;
@@ -352,8 +269,8 @@ int main(int argc, char* argv[])
         return s;
     });
     results.push_back(named);
-    results.push_back(Figures{QStringLiteral("  its check afterwards"), checks.front(),
-                              std::vector<Sample>(checks.begin() + 1, checks.end())});
+    results.push_back(Series{QStringLiteral("MakeBackup, its check afterwards"), checks.front(),
+                             std::vector<Sample>(checks.begin() + 1, checks.end())});
 
     results.push_back(measure(QStringLiteral("online backup API"), runs, [&] {
         QFile::remove(target);
@@ -410,21 +327,25 @@ int main(int argc, char* argv[])
     }));
 
     const double cp = results[0].medianWall();
-    const double floor = results[1].medianWall();
-    std::printf("database: %d receipts (%lld counted by the backup), %.1f MB, encrypted\n",
-                receipts, counted, bytes / 1048576.0);
-    std::printf("runs: first, then median of %d\n\n", runs);
-    std::printf("%-26s %10s %10s %11s %11s %10s %13s\n", "", "first wall", "first CPU",
-                "median wall", "median CPU", "wall / cp", "wall / floor");
-    for (const Figures& f : results)
-        std::printf("%-26s %9.2fs %9.2fs %10.2fs %10.2fs %9.2fx %12.2fx\n", qPrintable(f.name),
-                    f.first.wall, f.first.cpu, f.medianWall(), f.medianCpu(),
-                    f.medianWall() / cp, f.medianWall() / floor);
-    std::printf("\nfloor (cp, then fsync of the copy): %.2f s wall, %.2f s CPU; the program's "
-                "copy also syncs the file and counts the receipts.\n",
-                floor, results[1].medianCpu());
+    const Series& floor = results[1];
+    std::printf("backup: %d receipts (%lld counted by the backup), %.1f MB, encrypted; first "
+                "run, then median of %d; CPU of the process and its children\n",
+                receipts, counted, bytes / 1048576.0, runs);
+    bench::Table table("backup", QString::number(receipts));
+    for (const Series& s : results) {
+        if (&s == &floor)
+            table.addFloor(s);
+        else
+            table.add(s, &floor);
+    }
+    table.print();
+    std::printf("median wall / cp: MakeBackup whole %.2fx, check later %.2fx\n",
+                results[3].medianWall() / cp, results[5].medianWall() / cp);
+    std::printf("floor: cp, then fsync of the copy; the program's copy also syncs the file and "
+                "counts the receipts.\n");
     std::printf("target 1.50x the floor: the backup a user waits for (named, checked "
                 "afterwards) %.2fx; checked before it is named %.2fx\n",
-                results[5].medianWall() / floor, results[3].medianWall() / floor);
+                results[5].medianWall() / floor.medianWall(),
+                results[3].medianWall() / floor.medianWall());
     return 0;
 }

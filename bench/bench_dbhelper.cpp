@@ -1,28 +1,38 @@
-// Time per statement of Exists and single-row ExecInsert on an encrypted and on a
-// plain database, through the program's own data access helpers.
+// Time of Exists and single-row ExecInsert on an encrypted and on a plain
+// database, through the program's own data access helpers; the plain database is
+// the floor of the encrypted one, with the same SQLite in the same run.
 //
-//   bench_dbhelper [statements]     (default 2000 of each kind)
+//   bench_dbhelper [statements] [runs]     (default 200 of each kind, 5 runs;
+//                                           or TABIRO_BENCH_RUNS)
+//
+// Every insert commits on its own and waits for the disk, as a save does.
+//
+// Each figure is one batch of `statements`: first run, then the median of `runs`
+// more, wall and CPU time.
 
 #include "database/DbCreate.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
+#include "BenchTiming.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
 namespace {
 
+using bench::Series;
+
 struct Figures
 {
-    double existsUs = 0;
-    double insertUs = 0;
+    Series insert;
+    Series exists;
 };
 
-Figures measure(bool encrypted, int statements)
+Figures measure(bool encrypted, int statements, int runs)
 {
     QTemporaryDir home;
     qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
@@ -34,24 +44,28 @@ Figures measure(bool encrypted, int statements)
         qFatal("%s", qPrintable(error));
     DBPwdEmpty = !encrypted;
 
-    Figures f;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < statements; ++i)
-        ExecInsert(
-            "insert into tb_Guest (Years, Name, Phone, IDCard, Remark) values (?, ?, ?, ?, ?)",
-            {"成人", QStringLiteral("游客%1").arg(i), "13800000000",
-             QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0')), ""});
-    f.insertUs = timer.nsecsElapsed() / 1000.0 / statements;
-
-    timer.restart();
-    int found = 0;
-    for (int i = 0; i < statements; ++i)
-        found += Exists("tb_Guest", "Name", QStringLiteral("游客%1").arg(i * 7 % statements));
-    f.existsUs = timer.nsecsElapsed() / 1000.0 / statements;
-    if (found != statements)
-        qFatal("Exists found %d of %d", found, statements);
+    const QString kind = encrypted ? QStringLiteral("encrypted") : QStringLiteral("plain");
+    Figures f{{QStringLiteral("ExecInsert x%1, %2").arg(statements).arg(kind), {}, {}},
+              {QStringLiteral("Exists x%1, %2").arg(statements).arg(kind), {}, {}}};
+    for (int run = 0; run <= runs; ++run) {
+        f.insert.add(run, bench::timed([&] {
+            for (int i = 0; i < statements; ++i)
+                ExecInsert("insert into tb_Guest (Years, Name, Phone, IDCard, Remark) values (?, "
+                           "?, ?, ?, ?)",
+                           {"成人", QStringLiteral("游客%1").arg(i), "13800000000",
+                            QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0')), ""});
+        }));
+        int found = 0;
+        f.exists.add(run, bench::timed([&] {
+            for (int i = 0; i < statements; ++i)
+                found +=
+                    Exists("tb_Guest", "Name", QStringLiteral("游客%1").arg(i * 7 % statements));
+        }));
+        if (found != statements)
+            qFatal("Exists found %d of %d", found, statements);
+    }
     CloseSharedConnection();
+    qunsetenv("TABIRO_HOME");
     return f;
 }
 
@@ -59,16 +73,27 @@ Figures measure(bool encrypted, int statements)
 
 int main(int argc, char* argv[])
 {
+    const int runs = bench::arguments(argc, argv, 0).runs;
+    const int statements = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     QCoreApplication app(argc, argv);
-    const int statements = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
 
-    const Figures plain = measure(false, statements);
-    const Figures encrypted = measure(true, statements);
-    std::printf("statements of each kind: %d\n", statements);
-    std::printf("%-10s %14s %14s\n", "", "Exists (us)", "ExecInsert (us)");
-    std::printf("%-10s %14.1f %14.1f\n", "plain", plain.existsUs, plain.insertUs);
-    std::printf("%-10s %14.1f %14.1f\n", "encrypted", encrypted.existsUs, encrypted.insertUs);
-    std::printf("ratio encrypted/plain: Exists %.2f, ExecInsert %.2f (target at most 1.50)\n",
-                encrypted.existsUs / plain.existsUs, encrypted.insertUs / plain.insertUs);
+    Figures plain = measure(false, statements, runs);
+    const Figures encrypted = measure(true, statements, runs);
+    plain.insert.name.prepend(QStringLiteral("floor: "));
+    plain.exists.name.prepend(QStringLiteral("floor: "));
+    std::printf("data access helpers, %d statements of each kind; first run, then median of %d\n",
+                statements, runs);
+    bench::Table table("dbhelper", QStringLiteral("-"));
+    table.add(encrypted.insert, &plain.insert);
+    table.addFloor(plain.insert);
+    table.add(encrypted.exists, &plain.exists);
+    table.addFloor(plain.exists);
+    table.print();
+    std::printf("per statement, median: ExecInsert %.1f us encrypted, %.1f us plain; Exists "
+                "%.1f us encrypted, %.1f us plain (target: encrypted at most 1.50x plain)\n",
+                encrypted.insert.medianWall() * 1e3 / statements,
+                plain.insert.medianWall() * 1e3 / statements,
+                encrypted.exists.medianWall() * 1e3 / statements,
+                plain.exists.medianWall() * 1e3 / statements);
     return 0;
 }

@@ -5,6 +5,7 @@
 // straight from the rows the view is bound to (no grid, no QVariant).
 //
 //   QT_QPA_PLATFORM=offscreen bench_export [receipts] [runs]   (default 100000, 5)
+//   (or TABIRO_BENCH_RECEIPTS, TABIRO_BENCH_RUNS)
 //
 // The database is generated once into bench-cache/ under the current folder
 // (run it from the build folder), shared with bench_listscan. Each figure: first run, then the median of
@@ -12,6 +13,7 @@
 // worker thread); the peak RSS the run added over the RSS before it.
 
 #include "BenchCache.h"
+#include "BenchTiming.h"
 
 #include "app/FileDialogHelper.h"
 #include "database/DbCreate.h"
@@ -25,34 +27,20 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 const QString kListSql =
     QStringLiteral("select *\r\nfrom tb_ReceiptMain\r\nwhere 1 = 1\r\norder by id desc");
-
-double cpuSeconds()
-{
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    const auto seconds = [](const timeval& t) {
-        return t.tv_sec + t.tv_usec / 1e6;
-    };
-    return seconds(self.ru_utime) + seconds(self.ru_stime);
-}
 
 long statusKb(const char* key)
 {
@@ -74,46 +62,16 @@ void resetPeak()
         clear.write("5");
 }
 
-struct Sample
-{
-    double wall = 0;
-    double cpu = 0;
-    double peakMb = 0;
-};
-
-Sample timed(const std::function<void()>& work)
+// The time of `work`, and the peak RSS it added (MB) appended to `peaks`.
+bench::Sample timed(const std::function<void()>& work, std::vector<double>& peaks)
 {
     QApplication::processEvents();
     const long before = statusKb("VmRSS:");
     resetPeak();
-    QElapsedTimer wall;
-    const double cpu = cpuSeconds();
-    wall.start();
-    work();
-    Sample s{wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu, 0};
-    s.peakMb = (statusKb("VmHWM:") - before) / 1024.0;
+    const bench::Sample s = bench::timed(work);
+    peaks.push_back((statusKb("VmHWM:") - before) / 1024.0);
     return s;
 }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Figures
-{
-    const char* name;
-    Sample first;
-    std::vector<Sample> runs;
-    double medianOf(double Sample::*part) const
-    {
-        std::vector<double> v;
-        for (const Sample& s : runs)
-            v.push_back(s.*part);
-        return median(v);
-    }
-};
 
 // The floor: the rows the view is bound to, its visible columns in display
 // order, written cell by cell with libxlsxwriter in constant memory mode.
@@ -173,32 +131,14 @@ void writeFloor(const DataGridView& view, const QString& path)
         qFatal("the floor workbook could not be written");
 }
 
-void print(const Figures& f, double floorWall, double floorCpu)
-{
-    std::printf("%-34s %8.3fs %8.3fs %9.3fs %9.3fs %8.2fx %8.2fx %9.1f MB %9.1f MB\n", f.name,
-                f.first.wall, f.first.cpu, f.medianOf(&Sample::wall), f.medianOf(&Sample::cpu),
-                f.medianOf(&Sample::wall) / floorWall, f.medianOf(&Sample::cpu) / floorCpu,
-                f.first.peakMb, f.medianOf(&Sample::peakMb));
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto [receipts, runs] = bench::arguments(argc, argv, 100000);
     QApplication app(argc, argv);
-    const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
-    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
-    QDir().mkpath(cache);
-    const QString source = database(cache, receipts, kCipherPageSize);
-    QTemporaryDir home(QFileInfo(source).absolutePath() + QStringLiteral("/home-XXXXXX"));
-    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
-    QDir(home.path()).mkdir(QStringLiteral("Data"));
-    check(QFile::copy(source, home.path() + QStringLiteral("/Data/Data.dll")), "copy");
-    DBPwdEmpty = false;
+    const DataHome home(receipts);
     check(TestConnection(), "opening the database");
 
     DataGrid grid;
@@ -238,29 +178,33 @@ int main(int argc, char* argv[])
         {"ExportcxGrid to .xlsx", exportTo(QStringLiteral("xlsx"))},
         {"ExportcxGrid to .xls", exportTo(QStringLiteral("xls"))},
     };
-    std::vector<Figures> results;
-    for (const auto& [name, work] : cases)
-        results.push_back({name, timed(work), {}});
+    std::vector<bench::Series> results(cases.size());
+    std::vector<std::vector<double>> peaks(cases.size());
     // Rounds rather than one case after the other, so that all see the same load.
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i <= runs; ++i) {
         for (size_t c = 0; c < cases.size(); ++c)
-            results[c].runs.push_back(timed(cases[c].second));
+            results[c].add(i, timed(cases[c].second, peaks[c]));
     }
+    for (size_t c = 0; c < cases.size(); ++c)
+        results[c].name = QString::fromUtf8(cases[c].first);
 
-    std::printf("export of the history list: %d receipts, %lld columns shown\n", receipts,
-                qlonglong(view->visibleColumns().size()));
+    std::printf("export of the history list: %d receipts, %lld columns shown; first run, then "
+                "median of %d; CPU of the whole process (the export writes on a worker thread)\n",
+                receipts, qlonglong(view->visibleColumns().size()), runs);
     std::printf("files: floor .xlsx %.1f MB, .xlsx %.1f MB, .xls %.1f MB\n",
                 QFileInfo(floorPath).size() / 1048576.0,
                 QFileInfo(out + "/list.xlsx").size() / 1048576.0,
                 QFileInfo(out + "/list.xls").size() / 1048576.0);
-    std::printf("runs: first, then median of %d; CPU of the whole process\n\n", runs);
-    std::printf("%-34s %9s %9s %10s %10s %9s %9s %12s %12s\n", "", "1st wall", "1st CPU",
-                "med wall", "med CPU", "wall/flr", "CPU/flr", "1st peak+", "med peak+");
-    const double floorWall = results.front().medianOf(&Sample::wall);
-    const double floorCpu = results.front().medianOf(&Sample::cpu);
-    for (const Figures& f : results)
-        print(f, floorWall, floorCpu);
-    std::printf("\ntargets: export time <= 1.3x the floor, peak RSS added < 50 MB\n");
+    bench::Table table("export", QString::number(receipts));
+    table.addFloor(results[0]);
+    table.add({&results[1], &results[2]}, &results[0]);
+    table.print();
+    for (size_t c = 0; c < results.size(); ++c)
+        std::printf("peak RSS added, %-34s first %7.1f MB, median %7.1f MB; CPU / floor %.2fx\n",
+                    cases[c].first, peaks[c].front(),
+                    bench::median(std::vector<double>(peaks[c].begin() + 1, peaks[c].end())),
+                    results[c].medianCpu() / results[0].medianCpu());
+    std::printf("targets: export time <= 1.3x the floor, peak RSS added < 50 MB\n");
     SetDialogHandler({});
     CloseSharedConnection();
     return 0;

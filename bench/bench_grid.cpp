@@ -1,9 +1,16 @@
 // Speed and memory of the data grid with a year's worth of receipts and more:
 // binding the history list's query until the view can paint, against the bare
-// SQLCipher stepping of the same rows on the same connection; one keystroke in
-// the find panel; recomputing the footer; the memory the bound view adds.
+// SQLCipher stepping of the same rows on the same connection (the floor); each
+// keystroke of a search in the find panel; recomputing the footer; sorting and
+// grouping; the memory the bound view adds.
 //
-//   QT_QPA_PLATFORM=offscreen bench_grid [receipts]     (default 100000)
+//   QT_QPA_PLATFORM=offscreen bench_grid [receipts] [runs]     (default 100000, 5;
+//                                   or TABIRO_BENCH_RECEIPTS, TABIRO_BENCH_RUNS)
+//
+// The receipts (names, routes and amounts drawn at random, as a desk writes
+// them) are generated once into bench-cache/grid-<receipts>.dll under the
+// current folder (run it from the build folder). Each figure: first run, then
+// the median of `runs` more, wall and CPU time.
 
 #include "database/DbCreate.h"
 #include "grids/DataGrid.h"
@@ -14,23 +21,27 @@
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
+#include "BenchCache.h"
+#include "BenchTiming.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include <sqlite3.h>
-#include <time.h>
 
 namespace {
+
+using bench::Sample;
+using bench::Series;
+using bench::timed;
 
 const QString kListSql =
     QStringLiteral("select *\r\nfrom tb_ReceiptMain\r\nwhere 1 = 1\r\norder by id desc");
@@ -155,41 +166,26 @@ void generate(int receipts)
         qFatal("the receipts could not be written");
 }
 
-// Wall-clock and this thread's CPU time. The machine may be shared, so the CPU
-// time is the steadier figure; both are printed.
-struct Time
+// The receipts cached for `receipts`, generated through the program's own
+// connection in a data home of their own when missing.
+QString gridDatabase(const QString& cache, int receipts)
 {
-    double wall = 1e18;
-    double cpu = 1e18;
-    void keepBest(const Time& t)
-    {
-        wall = std::min(wall, t.wall);
-        cpu = std::min(cpu, t.cpu);
-    }
-};
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-template <typename F> Time measure(F f)
-{
-    QElapsedTimer wall;
-    const double cpu = threadCpuMs();
-    wall.start();
-    f();
-    return {wall.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
-}
-
-template <typename F> Time best(int runs, F f)
-{
-    Time result;
-    for (int i = 0; i < runs; ++i)
-        result.keepBest(measure(f));
-    return result;
+    const QString path = cache + QStringLiteral("/grid-%1.dll").arg(receipts);
+    if (QFile::exists(path))
+        return path;
+    std::fprintf(stderr, "generating %d receipts into %s ...\n", receipts, qPrintable(path));
+    QTemporaryDir home(cache + QStringLiteral("/home-XXXXXX"));
+    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+    QDir(home.path()).mkdir(QStringLiteral("Data"));
+    const QString made = home.path() + QStringLiteral("/Data/Data.dll");
+    QString error;
+    check(CreateDatabase(made, kDefaultDbKey, &error), qPrintable(error));
+    DBPwdEmpty = false;
+    generate(receipts);
+    CloseSharedConnection();
+    qunsetenv("TABIRO_HOME");
+    check(QFile::rename(made, path), "rename");
+    return path;
 }
 
 // The physical floor: stepping the statement, with or without reading every
@@ -236,33 +232,15 @@ qint64 bareStep(bool readColumns)
     return rows;
 }
 
-void printTime(const char* what, const Time& t, const char* note = "")
-{
-    std::printf("%-44s %8.1f ms wall %8.1f ms cpu %s\n", what, t.wall, t.cpu, note);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto [receipts, runs] = bench::arguments(argc, argv, 100000);
     QApplication app(argc, argv);
-    const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
 
-    QTemporaryDir home;
-    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
-    QDir(home.path()).mkdir(QStringLiteral("Data"));
-    QString error;
-    if (!CreateDatabase(home.path() + QStringLiteral("/Data/Data.dll"), kDefaultDbKey, &error))
-        qFatal("%s", qPrintable(error));
-    DBPwdEmpty = false;
-
-    QElapsedTimer timer;
-    timer.start();
-    generate(receipts);
-    std::printf("receipts generated: %d (%.1f s, encrypted database)\n", receipts,
-                timer.elapsed() / 1000.0);
+    const QString cache = cacheFolder();
+    const DataHome home(cache, gridDatabase(cache, receipts));
 
     // Warm the page cache the same way for every measurement.
     const qint64 rowCount = bareStep(true);
@@ -282,90 +260,107 @@ int main(int argc, char* argv[])
         QApplication::processEvents(); // the tree lays its rows out
         grid.repaint();
     };
+    // Rounds, each measuring the floor and the bind, so that both see the same
+    // load.
+    Series stepOnly{QStringLiteral("bare SQLCipher step, no column read"), {}, {}};
+    Series floor{QStringLiteral("floor: bare SQLCipher step, every column read"), {}, {}};
+    Series read{QStringLiteral("GetQuery alone (rows into DbRows)"), {}, {}};
+    Series bound{QStringLiteral("BindcxGrid until painted (target < 400)"), {}, {}};
     const long rssBefore = rssKb();
-    const Time firstBind = measure(bind);
-    const long rssAfter = rssKb();
-    // Several rounds, each measuring the floor and the bind, so that both see
-    // the same load; the best of each is kept.
-    Time stepOnly, floor, read, bound = firstBind;
-    for (int round = 0; round < 7; ++round) {
-        stepOnly.keepBest(measure([] { bareStep(false); }));
-        floor.keepBest(measure([] { bareStep(true); }));
-        read.keepBest(measure([] {
+    long rssAfter = 0;
+    for (int round = 0; round <= runs; ++round) {
+        bound.add(round, timed(bind));
+        if (round == 0)
+            rssAfter = rssKb();
+        stepOnly.add(round, timed([] { bareStep(false); }));
+        floor.add(round, timed([] { bareStep(true); }));
+        read.add(round, timed([] {
             DbQuery q;
             GetQuery(q, kListSql);
         }));
-        bound.keepBest(measure(bind));
     }
     const long rssRebound = rssKb();
     if (view->visibleRecordCount() != rowCount)
         qFatal("the view shows %d rows, the query has %lld", view->visibleRecordCount(), rowCount);
 
+    // A search typed, narrowed, cleared and typed again, the whole of it in each
+    // round.
     auto* edit = grid.findChild<QLineEdit*>(QStringLiteral("findEdit"));
-    struct Key
-    {
-        QString text;
-        Time time;
-        int rows;
-    };
-    std::vector<Key> keys;
-    for (const QString& text :
-         {QStringLiteral("张"), QStringLiteral("张伟"), QStringLiteral(""), QStringLiteral("1"),
-          QStringLiteral("13"), QStringLiteral("138"), QStringLiteral(""), QStringLiteral("v"),
-          QStringLiteral("vi"), QStringLiteral(""), QStringLiteral("北京"), QStringLiteral("")}) {
-        const Time t = measure([&] {
-            edit->setText(text);
-            QApplication::processEvents();
-            grid.repaint();
-        });
-        keys.push_back({text, t, view->visibleRecordCount()});
+    const QStringList keys = {QStringLiteral("张"), QStringLiteral("张伟"), QStringLiteral(""),
+                              QStringLiteral("1"),  QStringLiteral("13"),   QStringLiteral("138"),
+                              QStringLiteral(""),   QStringLiteral("v"),    QStringLiteral("vi"),
+                              QStringLiteral(""),   QStringLiteral("北京"), QStringLiteral("")};
+    std::vector<Series> typed(size_t(keys.size()));
+    std::vector<int> found(size_t(keys.size()));
+    for (int round = 0; round <= runs; ++round) {
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            const Sample s = timed([&] {
+                edit->setText(keys[k]);
+                QApplication::processEvents();
+                grid.repaint();
+            });
+            typed[size_t(k)].add(round, s);
+            found[size_t(k)] = view->visibleRecordCount();
+        }
+    }
+    QStringList rowsFound;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        typed[size_t(k)].name = QStringLiteral("find keystroke %1 \"%2\" (target < 100)")
+                                    .arg(k + 1)
+                                    .arg(keys[k]);
+        rowsFound << QStringLiteral("%1 \"%2\": %3").arg(k + 1).arg(keys[k]).arg(found[size_t(k)]);
     }
 
-    const Time footer =
-        best(20, [&] { view->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00")); });
+    const Series footer =
+        bench::repeat(QStringLiteral("footer recomputation (target < 20)"), runs, [&](int) {
+            return timed(
+                [&] { view->setSummary(total, SummaryKind::Sum, QStringLiteral(",0.00")); });
+        });
     const QString footerText = view->footerText(total);
 
-    auto shown = [&](auto f) {
-        return measure([&] {
+    auto shown = [&](const std::function<void()>& f) {
+        return timed([&] {
             f();
             QApplication::processEvents();
             grid.repaint();
         });
     };
-    const Time sortNumber = shown([&] { view->sortBy(total, Qt::DescendingOrder); });
-    const Time sortText = shown(
-        [&] { view->sortBy(view->columnIndex(QStringLiteral("MainName")), Qt::AscendingOrder); });
-    const Time group =
-        shown([&] { view->groupBy(view->columnIndex(QStringLiteral("Destination"))); });
-    const Time ungroup = shown([&] {
-        view->clearGrouping();
-        view->clearSorting();
-    });
-
-    std::printf("rows: %lld, columns shown: %d\n", rowCount, view->columnCount());
-    printTime("bare SQLCipher step, no column read:", stepOnly);
-    printTime("bare SQLCipher step, every column read:", floor);
-    printTime("GetQuery alone (rows into DbRows):", read);
-    printTime("BindcxGrid until painted, first:", firstBind);
-    printTime("BindcxGrid until painted, best:", bound, "(target < 400 ms)");
-    std::printf("ratio bind / step (no column read):  wall %.2f  cpu %.2f   (target <= 2.00)\n",
-                bound.wall / stepOnly.wall, bound.cpu / stepOnly.cpu);
-    std::printf("ratio bind / step + column read:     wall %.2f  cpu %.2f\n",
-                bound.wall / floor.wall, bound.cpu / floor.cpu);
-    for (const Key& k : keys) {
-        const QByteArray what =
-            QStringLiteral("find keystroke \"%1\" (%2 rows):").arg(k.text).arg(k.rows).toUtf8();
-        printTime(what.constData(), k.time, "(target < 100 ms)");
+    Series sortNumber{QStringLiteral("sort by Total (number)"), {}, {}};
+    Series sortText{QStringLiteral("sort by MainName (text)"), {}, {}};
+    Series group{QStringLiteral("group by Destination"), {}, {}};
+    Series ungroup{QStringLiteral("clear grouping and sorting"), {}, {}};
+    for (int round = 0; round <= runs; ++round) {
+        sortNumber.add(round, shown([&] { view->sortBy(total, Qt::DescendingOrder); }));
+        sortText.add(round, shown([&] {
+                view->sortBy(view->columnIndex(QStringLiteral("MainName")), Qt::AscendingOrder);
+            }));
+        group.add(round, shown([&] { view->groupBy(view->columnIndex(QStringLiteral("Destination"))); }));
+        ungroup.add(round, shown([&] {
+                view->clearGrouping();
+                view->clearSorting();
+            }));
     }
-    printTime("footer recomputation:", footer, "(target < 20 ms)");
+
+    std::printf("data grid: %lld receipts, %d columns shown, encrypted database; first run, then "
+                "median of %d\n",
+                rowCount, view->columnCount(), runs);
+    bench::Table table("grid", QString::number(receipts));
+    table.add(stepOnly, &floor);
+    table.addFloor(floor);
+    table.add(read, &floor);
+    table.add(bound, &floor);
+    for (const Series& s : typed)
+        table.add(s, &floor);
+    table.add({&footer, &sortNumber, &sortText, &group, &ungroup}, &floor);
+    table.print();
+    std::printf("bind / step without reading columns, median: wall %.2f, CPU %.2f (target <= "
+                "2.00)\n",
+                bound.medianWall() / stepOnly.medianWall(), bound.medianCpu() / stepOnly.medianCpu());
+    std::printf("rows found by each keystroke: %s\n", qPrintable(rowsFound.join(QStringLiteral(", "))));
     std::printf("footer: %s\n", qPrintable(footerText));
-    printTime("sort by Total (number):", sortNumber);
-    printTime("sort by MainName (text):", sortText);
-    printTime("group by Destination:", group);
-    printTime("clear grouping and sorting:", ungroup);
-    std::printf("RSS before bind %ld kB, after %ld kB: added %.1f MB (target < 150 MB); "
-                "after 7 more binds %.1f MB\n",
-                rssBefore, rssAfter, (rssAfter - rssBefore) / 1024.0,
+    std::printf("RSS before bind %ld kB, after %ld kB: added %.1f MB (target < 150 MB); after %d "
+                "more binds %.1f MB\n",
+                rssBefore, rssAfter, (rssAfter - rssBefore) / 1024.0, runs,
                 (rssRebound - rssBefore) / 1024.0);
     CloseSharedConnection();
     return 0;

@@ -2,9 +2,17 @@
 // A4 template to a PDF printer:
 //  - "whole": PrintReceipt as the history list calls it: template file, the three
 //    queries, preparing, rendering, writing the PDF and the after-print update;
-//  - "engine": preparing and rendering alone, template and data already loaded.
+//  - "engine": preparing and rendering alone, template and data already loaded;
+//  - the floor: one empty page written to a PDF by QPrinter, the same device.
+// The receipt is added to the database the other benchmarks share, so that its
+// queries and update run beside that many receipts.
 //
-//   bench_print [iterations]     (default 200)
+//   QT_QPA_PLATFORM=offscreen bench_print [receipts] [runs]
+//                                  (default 100000 receipts, 5 runs; or
+//                                   TABIRO_BENCH_RECEIPTS, TABIRO_BENCH_RUNS)
+//
+// First run (template, pictures and printer set up cold), then the median of
+// `runs` more, wall and CPU time. Run it from the build folder (bench-cache/).
 
 #include "database/DbCreate.h"
 #include "printing/PrinterHelper.h"
@@ -14,31 +22,23 @@
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
+#include "BenchCache.h"
+#include "BenchTiming.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 namespace {
 
 const QString kReceipt = QStringLiteral("NO20240518-0007");
-
-void check(bool ok, const char* what)
-{
-    if (!ok)
-        qFatal("%s failed", what);
-}
 
 QByteArray jpeg(const QImage& image)
 {
@@ -106,51 +106,15 @@ void seed()
     storePicture("QRCode", Qt::black);
 }
 
-struct Figures
-{
-    double mean = 0;
-    double median = 0;
-    double min = 0;
-};
-
-Figures measure(int iterations, const std::function<void()>& run)
-{
-    for (int i = 0; i < 3; ++i)
-        run();
-    std::vector<double> ms;
-    ms.reserve(size_t(iterations));
-    QElapsedTimer timer;
-    for (int i = 0; i < iterations; ++i) {
-        timer.start();
-        run();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    Figures f;
-    for (double v : ms)
-        f.mean += v;
-    f.mean /= double(ms.size());
-    f.median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    f.min = ms.front();
-    return f;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto [receipts, runs] = bench::arguments(argc, argv, 100000);
     QApplication app(argc, argv);
-    const int iterations = argc > 1 ? qMax(1, atoi(argv[1])) : 200;
 
-    QTemporaryDir home;
-    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+    const DataHome home(receipts);
     QDir(home.path()).mkpath("Data/Template");
-    QString error;
-    check(CreateDatabase(home.path() + "/Data/Data.dll", kDefaultDbKey, &error),
-          "creating the database");
-    DBPwdEmpty = false;
     const QString source = QFileInfo(QStringLiteral(__FILE__))
                                .absoluteDir()
                                .filePath(QStringLiteral("../data/Template/收据A4.fr3"));
@@ -166,33 +130,55 @@ int main(int argc, char* argv[])
     });
 
     int printed = 0;
-    const Figures whole = measure(iterations, [&] {
-        check(PrintReceipt(kReceipt, false, [&printed] { ++printed; }), "printing");
-    });
-    check(printed == iterations + 3, "counting print jobs");
+    const bench::Series whole =
+        bench::repeat(QStringLiteral("PrintReceipt, whole"), runs, [&](int) {
+            return bench::timed([&] {
+                check(PrintReceipt(kReceipt, false, [&printed] { ++printed; }), "printing");
+            });
+        });
+    check(printed == runs + 1, "counting print jobs");
 
+    QString error;
     Report report;
     check(report.loadFromFile(CurrentTemplateFile(), &error), "loading the template");
     std::vector<ReportDataset> datasets;
     check(OpenReceiptDatasets(kReceipt, datasets), "opening the datasets");
     for (const ReportDataset& dataset : datasets)
         report.addDataset(dataset);
-    const Figures engine = measure(iterations, [&] {
-        report.prepare();
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        report.setUpPrinter(printer);
-        check(report.print(printer), "rendering");
-    });
+    const bench::Series engine =
+        bench::repeat(QStringLiteral("prepare + render (loaded)"), runs, [&](int) {
+            return bench::timed([&] {
+                report.prepare();
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(pdf);
+                report.setUpPrinter(printer);
+                check(report.print(printer), "rendering");
+            });
+        });
     check(report.prepared().pages.size() == 1, "one page");
+    const qint64 bytes = QFileInfo(pdf).size();
 
-    std::printf("one-page A4 receipt to PDF, %d iterations (PDF %lld bytes)\n", iterations,
-                static_cast<long long>(QFileInfo(pdf).size()));
-    std::printf("  whole PrintReceipt : mean %7.2f ms, median %7.2f ms, min %7.2f ms\n", whole.mean,
-                whole.median, whole.min);
-    std::printf("  prepare + render   : mean %7.2f ms, median %7.2f ms, min %7.2f ms\n",
-                engine.mean, engine.median, engine.min);
+    const bench::Series floor =
+        bench::repeat(QStringLiteral("floor: an empty PDF page"), runs, [&](int) {
+            return bench::timed([&] {
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(home.path() + "/empty.pdf");
+                QPainter painter;
+                check(painter.begin(&printer), "opening the PDF");
+                painter.end();
+            });
+        });
+
+    std::printf("one-page A4 receipt to PDF (%lld bytes) beside %d receipts; first run, then "
+                "median of %d\n",
+                static_cast<long long>(bytes), receipts, runs);
+    bench::Table table("print", QString::number(receipts));
+    table.add(whole, &floor);
+    table.add(engine, &floor);
+    table.addFloor(floor);
+    table.print();
     SetPrinterProvider({});
     CloseSharedConnection();
     return 0;

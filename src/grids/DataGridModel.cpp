@@ -38,6 +38,12 @@ DataGridModel::DataGridModel(DataGridView* view, QObject* parent)
         if (!m_resetting)
             endInsertRows();
     });
+    connect(view, &DataGridView::recordReplaced, this, [this](int position) {
+        if (m_resetting)
+            return;
+        const QModelIndex first = recordIndex(position, 0);
+        emit dataChanged(first, first.siblingAtColumn(std::max(0, columnCount() - 1)));
+    });
     connect(view, &DataGridView::columnsChanged, this, [this] {
         if (!m_resetting)
             emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1));

@@ -398,7 +398,16 @@ bool DataGridView::updateRecord(int record, const DbRows* fresh, int row, int bo
     if (!m_rows || fresh->fieldNames() != m_rows->fieldNames())
         return false;
 
-    announce();
+    // A record that keeps its place is replaced without a rearrangement (the
+    // model's reset lays out every row of the tree again); anything else, or a
+    // view with a change pending, is rearranged.
+    const bool quiet = record >= 0 && m_updateDepth == 0 && !m_announced && m_pending == 0 &&
+                       !m_loading && !m_detail && !m_master &&
+                       m_arrangedRecords == recordCount() &&
+                       int(m_sorted.size()) == recordCount();
+    const int shownAt = quiet ? m_arrangement.positionOf(record) : -1;
+    if (shownAt < 0)
+        announce();
     DbRows* rows = ownRows();
     const int added = rows->rowCount();
     if (m_bound.empty()) {
@@ -420,16 +429,50 @@ bool DataGridView::updateRecord(int record, const DbRows* fresh, int row, int bo
     if (record >= 0)
         m_removed[record] = 1;
     m_bound.insert(m_bound.begin() + boundAt, added);
-    insertSorted(added, record, boundAt);
+    const size_t sortedAt = insertSorted(added, record, boundAt);
     std::vector<const GridColumnValues*> searched;
     for (const int c : visibleColumns())
         searched.push_back(&m_values[c]);
     m_finder.extend(searched, recordCount());
     m_detailIndexed = false;
+    if (shownAt >= 0 && replaceInPlace(record, added, shownAt, sortedAt))
+        return true;
+    announce();
     if (record >= 0 && m_focused == record)
         m_refocus = added;
     m_keepPlace = true;
     rearrange(Removal);
+    return true;
+}
+
+bool DataGridView::replaceInPlace(int replaced, int record, int position, size_t sortedAt)
+{
+    // Copying shared rows asks for a new order.
+    if (m_pending != 0)
+        return false;
+    // Its place: right after the record it replaces, which leaves.
+    if (sortedAt == 0 || m_sorted[sortedAt - 1] != replaced)
+        return false;
+    // Next to it may still be another group: the first of the next one.
+    for (const GridGroupKey& g : groupKeys()) {
+        if (!g.values->isValid())
+            continue;
+        const std::vector<quint32>& ranks = g.values->ranks();
+        if (ranks[g.values->id(replaced)] != ranks[g.values->id(record)])
+            return false;
+    }
+    const std::vector<quint8>& pass = m_finder.pass();
+    if (!pass.empty() && !pass[record])
+        return false;
+    m_arrangement.replaceRecord(position, record);
+    m_arrangedRecords = recordCount();
+    recomputeSummaries();
+    emit recordReplaced(position);
+    emit summariesChanged();
+    if (m_focused == replaced) {
+        m_focused = record;
+        emit focusedRecordChanged(record);
+    }
     return true;
 }
 
@@ -455,13 +498,14 @@ std::vector<GridSortKey> DataGridView::orderKeys() const
     return keys;
 }
 
-void DataGridView::insertSorted(int record, int replaced, int boundAt)
+size_t DataGridView::insertSorted(int record, int replaced, int boundAt)
 {
     const std::vector<GridSortKey> keys = orderKeys();
     if (keys.empty()) {
         // Unsorted, the records show in their bound order.
-        m_sorted.insert(m_sorted.begin() + std::min<size_t>(boundAt, m_sorted.size()), record);
-        return;
+        const size_t at = std::min<size_t>(boundAt, m_sorted.size());
+        m_sorted.insert(m_sorted.begin() + at, record);
+        return at;
     }
     auto compare = [&keys](int a, int b) {
         for (const GridSortKey& k : keys) {
@@ -493,7 +537,8 @@ void DataGridView::insertSorted(int record, int replaced, int boundAt)
                 ++at;
         }
     }
-    m_sorted.insert(at, record);
+    const auto inserted = m_sorted.insert(at, record); // may move the vector
+    return size_t(inserted - m_sorted.begin());
 }
 
 void DataGridView::clearRecords()

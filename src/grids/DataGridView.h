@@ -241,6 +241,9 @@ signals:
     void recordsAppended();
     // The footer's values changed without a rearrangement.
     void summariesChanged();
+    // The record shown at `position` was replaced by an edited copy of it, in the
+    // same place; nothing else moved.
+    void recordReplaced(int position);
     // A load in progress was ended by binding the view otherwise.
     void loadAbandoned();
 
@@ -260,9 +263,12 @@ private:
     // The keys the records are sorted by: grouping columns first, then the sort
     // columns that do not group.
     std::vector<GridSortKey> orderKeys() const;
-    // Puts an appended record into the sorted order; `replaced` is the record it
-    // takes the place of, or -1.
-    void insertSorted(int record, int replaced, int boundAt);
+    // Puts an appended record into the sorted order and answers where; `replaced`
+    // is the record it takes the place of, or -1.
+    size_t insertSorted(int record, int replaced, int boundAt);
+    // Shows `record` in the place of `replaced`, shown at `position`, when that is
+    // its place in the order and under the find text, without rearranging.
+    bool replaceInPlace(int replaced, int record, int position, size_t sortedAt);
     // The bound rows, made this view's own if anything else shares them.
     DbRows* ownRows();
     void rebuildColumnValues();

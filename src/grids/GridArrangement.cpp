@@ -151,6 +151,22 @@ void GridArrangement::appendRecords(int first, int end)
     }
 }
 
+void GridArrangement::replaceRecord(int position, int record)
+{
+    const int old = m_order[position];
+    m_order[position] = record;
+    if (!m_positions.empty()) {
+        if (record >= int(m_positions.size()))
+            m_positions.resize(size_t(record) + 1, -1);
+        m_positions[old] = -1;
+        m_positions[record] = position;
+    }
+    for (GridGroup& g : m_groups) {
+        if (g.record == old)
+            g.record = record;
+    }
+}
+
 int GridArrangement::positionOf(int record) const
 {
     if (record < 0)

@@ -53,6 +53,9 @@ public:
     // Records [first, end) shown after the others, as they come: for an
     // arrangement without groups whose records all pass.
     void appendRecords(int first, int end);
+    // The record at `position` is now `record` (an edited copy of it), in the
+    // same place and group.
+    void replaceRecord(int position, int record);
 
     const std::vector<int>& order() const { return m_order; }
     int size() const { return int(m_order.size()); }

@@ -181,6 +181,7 @@ ExportOutcome writeWithProgress(DataGrid& grid, const QString& path, bool xlsx, 
         if (!v)
             continue;
         watches << QObject::connect(v, &DataGridView::aboutToRearrange, &owner, viewChanged)
+                << QObject::connect(v, &DataGridView::recordReplaced, &owner, viewChanged)
                 << QObject::connect(v, &DataGridView::columnsChanged, &owner, viewChanged)
                 << QObject::connect(v, &QObject::destroyed, &owner, viewChanged);
     }

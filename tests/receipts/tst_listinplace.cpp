@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -278,6 +279,75 @@ private slots:
         QCOMPARE(desk.tv->focusedKey(), QStringLiteral("R035"));
         QCOMPARE(bar->value(), scroll);
         QVERIFY(bound.lock() == desk.tv->rows());
+        desk.compareWithReread();
+        QCOMPARE(dialogs.errors(), 0);
+    }
+
+    // An edited receipt in a sorted or grouped list: it stays in its row where
+    // its new total keeps it there (the row alone is repainted, the model not
+    // reset), and moves where the order or its group changes.
+    void editedReceiptTakesItsPlaceInTheOrder_data()
+    {
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("sorted, same place") << false << "120" << true;
+        QTest::newRow("sorted, among others") << false << "200" << false;
+        QTest::newRow("grouped, same group") << true << "150" << true;
+        QTest::newRow("grouped, next group") << true << "200" << false;
+    }
+    void editedReceiptTakesItsPlaceInTheOrder()
+    {
+        QFETCH(bool, grouped);
+        QFETCH(QString, price);
+        QFETCH(bool, inPlace);
+        Desk desk;
+        DialogRecorder dialogs;
+        QHeaderView* header = desk.rows()->header();
+        const QPoint total(header->sectionViewportPosition(desk.tv->columnIndex("Total")) + 10,
+                           header->height() / 2);
+        if (grouped) {
+            Desk::chooseFromNextMenu("actGroupByColumn");
+            QContextMenuEvent event(QContextMenuEvent::Mouse, total,
+                                    header->viewport()->mapToGlobal(total));
+            QApplication::sendEvent(header->viewport(), &event);
+            QCOMPARE(desk.tv->groupColumns().size(), 1);
+        } else {
+            for (int i = 0; i < 2; ++i) // ascending, then descending
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, total);
+            QCOMPARE(desk.tv->sortOrder(desk.tv->columnIndex("Total")),
+                     std::optional(Qt::DescendingOrder));
+        }
+        // 150.00: between the 200s and the 100s, a group of its own.
+        const QString number = desk.saveNew("挪动", "150", "1");
+        const int groups = int(desk.tv->arrangement().groups().size());
+
+        dialogs.answers = {true};
+        desk.doubleClick(number);
+        QVERIFY(desk.editor->isEditing());
+        QCOMPARE(desk.editor->edtReceiptNo->text(), number);
+        desk.editor->edtMainName->selectAll();
+        QTest::keyClick(desk.editor->edtMainName, Qt::Key_Delete);
+        typeText(desk.editor->edtMainName, "挪动过");
+        desk.editor->edtAdultPrice->selectAll();
+        QTest::keyClick(desk.editor->edtAdultPrice, Qt::Key_Delete);
+        QTest::keyClicks(desk.editor->edtAdultPrice, price);
+        const int position = desk.tv->arrangement().positionOf(desk.tv->recordByKey(number));
+        QSignalSpy resets(desk.list->grid()->model(), &QAbstractItemModel::modelAboutToBeReset);
+        QTest::mouseClick(desk.editor->btnEdit, Qt::LeftButton);
+        QVERIFY(!desk.editor->isEditing());
+        desk.main->PageControl1->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+
+        const int record = desk.tv->recordByKey(number);
+        QCOMPARE(desk.tv->recordText(record, "MainName"), QStringLiteral("挪动过"));
+        QCOMPARE(resets.isEmpty(), inPlace);
+        QCOMPARE(desk.tv->focusedKey(), number);
+        // In a grouped list the row may keep its number while its group changes.
+        if (grouped)
+            QCOMPARE(int(desk.tv->arrangement().groups().size()), inPlace ? groups : groups - 1);
+        else
+            QCOMPARE(desk.tv->arrangement().positionOf(record) == position, inPlace);
         desk.compareWithReread();
         QCOMPARE(dialogs.errors(), 0);
     }
