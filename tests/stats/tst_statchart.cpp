@@ -261,6 +261,26 @@ private slots:
         }
     }
 
+    // A range of receipt dates is added up from an index, not from the receipts.
+    void rangeIsReadFromTheIndexAlone()
+    {
+        TestHome home;
+        insertReceipts();
+        for (const ChartKind kind :
+             {ChartKind::Takings, ChartKind::Route, ChartKind::Paytype, ChartKind::Creator}) {
+            const QString where = QStringLiteral("1 = 1\r\nand ReceiptDate >= ? and ReceiptDate "
+                                                 "<= ?\r\nand (Status is null or Status <> ?)");
+            DbQuery plan;
+            QVERIFY(GetQuery(plan, "explain query plan " + ChartGroupSql(kind, where),
+                             {"2026-01-01 00:00:00", "2026-01-31 23:59:59", "作废"}));
+            QStringList steps;
+            for (int r = 0; r < plan.rowCount(); ++r)
+                steps << plan.text(r, plan.columnCount() - 1);
+            QVERIFY2(steps.join('|').contains("COVERING INDEX ix_ReceiptMain_Chart"),
+                     qPrintable(steps.join('|')));
+        }
+    }
+
     // Past a dozen names the smallest go together, and their condition selects them all.
     void smallestTakenTogether()
     {
