@@ -18,6 +18,7 @@ set(TABIRO_DEBIAN_DEPENDS
     "libqt6widgets6 (>= 6.4.2)"
     "libqt6printsupport6 (>= 6.4.2)"
     "libqt6network6 (>= 6.4.2)"
+    "libqt6charts6 (>= 6.4.2)"
     "qt6-qpa-plugins"
     "libsqlcipher0 (>= 3.4.1)"
     "libsodium23 (>= 1.0.18)"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-charts-dev libqt6opengl6-dev libgl-dev
     libsqlcipher-dev sqlcipher
     libsodium-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
     fonts-noto-cjk desktop-file-utils qt6-translations-l10n xdg-utils appstream

@@ -37,6 +37,8 @@ const Index kIndexes[] = {
     {"ix_ReceiptMain_ReceiptDate", "tb_ReceiptMain (ReceiptDate)"},
     {"ix_ReceiptMain_Status_ReceiptDate", "tb_ReceiptMain (Status, ReceiptDate)"},
     {"ix_ReceiptDetail_ReceiptNO", "tb_ReceiptDetail (ReceiptNO)"},
+    {"ix_ReceiptMain_Chart",
+     "tb_ReceiptMain (ReceiptDate, Status, RealTotal, Destination, Paytype, Creator)"},
 };
 
 bool addIndexes()

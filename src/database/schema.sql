@@ -36,6 +36,10 @@ create table tb_ReceiptMain (
 create index ix_ReceiptMain_ReceiptDate on tb_ReceiptMain (ReceiptDate);
 -- The list filters by status within a date range.
 create index ix_ReceiptMain_Status_ReceiptDate on tb_ReceiptMain (Status, ReceiptDate);
+-- The statistics chart adds up a range of receipt dates from this index alone,
+-- without reading the receipts themselves.
+create index ix_ReceiptMain_Chart on tb_ReceiptMain
+    (ReceiptDate, Status, RealTotal, Destination, Paytype, Creator);
 
 create table tb_ReceiptDetail (
     ID        integer primary key autoincrement,

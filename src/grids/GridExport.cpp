@@ -157,7 +157,8 @@ enum class ExportOutcome
 // Writes the grid's rows on a worker thread. Meanwhile the windows repaint, and
 // after a moment a modal progress window shows how far it is and offers to
 // cancel; no other input reaches the program, so the view stays as it is.
-ExportOutcome writeWithProgress(DataGrid& grid, const QString& path, bool xlsx, QString* error)
+ExportOutcome writeWithProgress(DataGrid& grid, const QString& path, bool xlsx,
+                                const QList<SheetFigures>& figures, QString* error)
 {
     DataGridView& view = *grid.view();
     QObject owner;
@@ -194,8 +195,8 @@ ExportOutcome writeWithProgress(DataGrid& grid, const QString& path, bool xlsx, 
         return !cancelled.load();
     };
     const std::unique_ptr<QThread> worker(QThread::create([&] {
-        written =
-            xlsx ? WriteXlsx(path, rows, error, progress) : WriteXls(path, rows, error, progress);
+        written = xlsx ? WriteXlsx(path, rows, error, progress, figures)
+                       : WriteXls(path, rows, error, progress);
     }));
     QObject::connect(worker.get(), &QThread::finished, &owner, [&] { finished = true; });
 
@@ -254,6 +255,12 @@ ExportOutcome writeWithProgress(DataGrid& grid, const QString& path, bool xlsx, 
 
 void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport)
 {
+    ExportcxGrid(baseName, grid, openAfterExport, {});
+}
+
+void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport,
+                  const QList<SheetFigures>& figures)
+{
     const QString proposed = baseName + QStringLiteral("（导出日期") +
                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
                              QStringLiteral("）.xls");
@@ -293,7 +300,7 @@ void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport)
     temporary.close();
 
     QString error;
-    switch (writeWithProgress(*grid, temporaryPath, xlsx, &error)) {
+    switch (writeWithProgress(*grid, temporaryPath, xlsx, figures, &error)) {
     case ExportOutcome::Written:
         break;
     case ExportOutcome::Cancelled:

@@ -11,6 +11,7 @@ class QComboBox;
 class CheckComboBox;
 class DataGrid;
 class DataGridView;
+struct SheetFigures;
 
 // The grid and combo operations of the list windows. They keep no state: the
 // windows own the views, queries and boxes they pass in. Failures are reported
@@ -37,6 +38,9 @@ void DeleteAllcxGridStyle();
 // shows a modal progress window ("dlgExportProgress") that can cancel it.
 inline constexpr int kExportProgressDelayMs = 300;
 void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport);
+// The same; an .xlsx file also gets the sheets of figures (an .xls file only the rows).
+void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport,
+                  const QList<SheetFigures>& figures);
 
 // Fill a box with the named field of every row, first item selected; the answer
 // is the number of rows read (0 after a failure).

@@ -1176,6 +1176,66 @@ bool verifyXlsx(const QString& path, QString* reason)
 }
 
 // Stops early, with LXW_NO_ERROR, when the ticker says so.
+lxw_error writeFiguresSheet(lxw_workbook* workbook, const SheetFigures& figures,
+                            const QString& fallbackName)
+{
+    Utf8Buffer utf8;
+    QString name = figures.name.isEmpty() ? fallbackName : figures.name;
+    name.truncate(31); // the most a sheet name may hold
+    const QByteArray encodedName = name.toUtf8();
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, encodedName.constData());
+    if (!sheet)
+        return LXW_ERROR_MEMORY_MALLOC_FAILED;
+    lxw_format* money = workbook_add_format(workbook);
+    format_set_num_format(money, "\xc2\xa5#,##0.00");
+    lxw_format* percent = workbook_add_format(workbook);
+    format_set_num_format(percent, "0.0%");
+    const SheetTable& table = figures.table;
+    for (qsizetype c = 0; c < table.captions.size(); ++c) {
+        const lxw_error e = worksheet_write_string(sheet, 0, lxw_col_t(c),
+                                                   utf8.convert(table.captions.at(c)), nullptr);
+        if (e != LXW_NO_ERROR)
+            return e;
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), c == 0 ? 24 : 14, nullptr);
+    }
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        const QVector<QVariant>& values = table.rows.at(r);
+        for (qsizetype c = 0; c < values.size(); ++c) {
+            double number = 0;
+            lxw_error e = LXW_NO_ERROR;
+            switch (classify(values.at(c), &number)) {
+            case CellKind::Empty:
+                break;
+            case CellKind::Number: {
+                lxw_format* format = figures.moneyColumns.contains(int(c))     ? money
+                                     : figures.percentColumns.contains(int(c)) ? percent
+                                                                               : nullptr;
+                e = worksheet_write_number(sheet, lxw_row_t(r + 1), lxw_col_t(c), number, format);
+                break;
+            }
+            case CellKind::Text: {
+                const QString text = cellText(values.at(c));
+                if (!text.isEmpty())
+                    e = worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c),
+                                               utf8.convert(text), nullptr);
+                break;
+            }
+            }
+            if (e != LXW_NO_ERROR)
+                return e;
+        }
+    }
+    if (!figures.png.isEmpty()) {
+        const lxw_error e = worksheet_insert_image_buffer(
+            sheet, 0, lxw_col_t(table.captions.size() + 1),
+            reinterpret_cast<const unsigned char*>(figures.png.constData()),
+            size_t(figures.png.size()));
+        if (e != LXW_NO_ERROR)
+            return e;
+    }
+    return LXW_NO_ERROR;
+}
+
 lxw_error writeXlsxSheets(lxw_workbook* workbook, SheetRowSource& source, ProgressTicker& ticker)
 {
     Utf8Buffer utf8;
@@ -1311,7 +1371,7 @@ bool WriteXls(const QString& path, SheetRowSource& source, QString* error,
 }
 
 bool WriteXlsx(const QString& path, SheetRowSource& source, QString* error,
-               const SheetProgress& progress)
+               const SheetProgress& progress, const QList<SheetFigures>& figures)
 {
     QString ignored;
     if (!error)
@@ -1353,7 +1413,10 @@ bool WriteXlsx(const QString& path, SheetRowSource& source, QString* error,
     if (!workbook)
         return fail(QStringLiteral("cannot start the workbook"));
     ProgressTicker ticker(progress, source.rowCount());
-    const lxw_error written = writeXlsxSheets(workbook, source, ticker);
+    lxw_error written = writeXlsxSheets(workbook, source, ticker);
+    for (qsizetype f = 0; f < figures.size() && written == LXW_NO_ERROR && !ticker.stopped(); ++f)
+        written = writeFiguresSheet(workbook, figures.at(f),
+                                    QStringLiteral("Figures%1").arg(f + 1));
     // Closing also frees the workbook, so it happens even after a failure.
     const lxw_error closed = workbook_close(workbook);
     if (ticker.stopped())

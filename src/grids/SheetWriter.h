@@ -44,8 +44,19 @@ bool WriteXls(const QString& path, SheetRowSource& rows, QString* error,
               const SheetProgress& progress = {});
 bool WriteXls(const QString& path, const SheetTable& table, QString* error);
 
+// A sheet of figures written after the rows of an .xlsx workbook: a small
+// table from its top left corner and, beside it, a PNG picture (a chart).
+struct SheetFigures
+{
+    QString name;
+    SheetTable table;
+    QList<int> moneyColumns;   // shown as ¥#,##0.00
+    QList<int> percentColumns; // fractions shown as 0.0%
+    QByteArray png;
+};
+
 // Excel 2007 workbook (.xlsx), written row by row in libxlsxwriter's constant
-// memory mode.
+// memory mode; `figures` follow as sheets of their own.
 bool WriteXlsx(const QString& path, SheetRowSource& rows, QString* error,
-               const SheetProgress& progress = {});
+               const SheetProgress& progress = {}, const QList<SheetFigures>& figures = {});
 bool WriteXlsx(const QString& path, const SheetTable& table, QString* error);

@@ -1,30 +1,47 @@
 #include "stats/StatFrm.h"
 
 #include "app/AppGlobals.h"
+#include "app/FileDialogHelper.h"
 #include "grids/CheckComboBox.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
+#include "grids/SheetWriter.h"
+#include "grids/WidgetHelper.h"
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
+#include "stats/StatChartPanel.h"
 #include "storage/DbHelper.h"
+#include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
-#include "grids/WidgetHelper.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
 const QString kMain = QStringLiteral("Main");
+// The chart's state is remembered with the windows' places.
+const QString kWindows = QStringLiteral("Windows");
+const QString kChartVisibleKey = QStringLiteral("frmStat.Chart");
+const QString kChartKindKey = QStringLiteral("frmStat.ChartKind");
+const QString kChartWidthKey = QStringLiteral("frmStat.ChartWidth");
+const QString kVoid = QStringLiteral("作废");
 
 QDateEdit* datePicker(QWidget* parent, const char* name, const QDate& date)
 {
@@ -91,6 +108,10 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
     SetButtonShortcut(btnExport, QKeySequence(Qt::CTRL | Qt::Key_E));
     btnExport->setObjectName(QStringLiteral("btnExport"));
     btnExport->setAutoDefault(false);
+    btnChart = new QPushButton(QStringLiteral("图表"), this);
+    btnChart->setObjectName(QStringLiteral("btnChart"));
+    btnChart->setCheckable(true);
+    btnChart->setAutoDefault(false);
 
     m_criteria = {
         {chkReceiptDate, {dtpBeginDate, dtpEndDate}, QStringLiteral("StatReceiptDate")},
@@ -118,6 +139,8 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
     buttons->addStretch();
     btnStat->setMinimumSize(110, 32);
     btnExport->setMinimumSize(110, 32);
+    btnChart->setMinimumSize(110, 32);
+    buttons->addWidget(btnChart);
     buttons->addWidget(btnStat);
     buttons->addWidget(btnExport);
 
@@ -159,11 +182,55 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
             [this](QAction* action) { PopupClick(action->data().toInt()); });
     cxGridStat->setPopupMenu(pmStat);
 
+    pnlChart = new StatChartPanel(this);
+    pnlChart->setKind(ChartKind(std::clamp(ReadInteger(kWindows, kChartKindKey, 0), 0, 3)));
+    splStat = new QSplitter(Qt::Horizontal, this);
+    splStat->setObjectName(QStringLiteral("splStat"));
+    splStat->setChildrenCollapsible(false);
+    splStat->addWidget(cxGridStat);
+    splStat->addWidget(pnlChart);
+    splStat->setStretchFactor(0, 1);
+    splStat->setStretchFactor(1, 0);
+    const int chartWidth = std::clamp(ReadInteger(kWindows, kChartWidthKey, 420), 280, 2000);
+    splStat->setSizes({1150 - chartWidth, chartWidth});
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(criteria);
     layout->addLayout(buttons);
-    layout->addWidget(cxGridStat, 1);
+    layout->addWidget(splStat, 1);
     resize(1150, 700);
+
+    const bool chartVisible = ReadBool(kWindows, kChartVisibleKey, true);
+    btnChart->setChecked(chartVisible);
+    pnlChart->setVisible(chartVisible);
+    connect(btnChart, &QPushButton::toggled, this, &TfrmStat::ChartVisibleClick);
+    connect(splStat, &QSplitter::splitterMoved, this, [this] {
+        if (pnlChart->isVisible())
+            WriteInteger(kWindows, kChartWidthKey, pnlChart->width());
+    });
+    connect(pnlChart, &StatChartPanel::kindChosen, this, [this](ChartKind kind) {
+        WriteInteger(kWindows, kChartKindKey, int(kind));
+        RefreshChart();
+    });
+    connect(pnlChart, &StatChartPanel::bucketChosen, this, [this] {
+        m_bucketChosen = true;
+        RefreshChart();
+    });
+    connect(pnlChart, &StatChartPanel::barClicked, this, &TfrmStat::ChartBarClick);
+    connect(pnlChart, &StatChartPanel::showAllClicked, this, &TfrmStat::ChartShowAll);
+    connect(pnlChart, &StatChartPanel::exportPictureClicked, this, &TfrmStat::ChartPictureClick);
+    // The chart follows the find panel once typing pauses.
+    m_findDelay = new QTimer(this);
+    m_findDelay->setSingleShot(true);
+    m_findDelay->setInterval(250);
+    connect(m_findDelay, &QTimer::timeout, this, [this] {
+        if (tvStat_ReceiptMain->findNeedle() != m_chartNeedle)
+            RefreshChart();
+    });
+    connect(tvStat_ReceiptMain, &DataGridView::rearranged, this, [this] {
+        if (tvStat_ReceiptMain->findNeedle() != m_chartNeedle)
+            m_findDelay->start();
+    });
 
     for (const Criterion& criterion : m_criteria)
         connect(criterion.box, &QCheckBox::toggled, this,
@@ -263,11 +330,31 @@ QString TfrmStat::StatCondition(QVariantList& params) const
     return sql;
 }
 
+QString TfrmStat::GridCondition(QVariantList& params) const
+{
+    QString sql = StatCondition(params);
+    if (!m_narrowSql.isEmpty()) {
+        sql += QStringLiteral("\r\nand ") + m_narrowSql;
+        params += m_narrowParams;
+    }
+    return sql;
+}
+
+QString TfrmStat::ChartCondition(QVariantList& params) const
+{
+    QString sql = GridCondition(params);
+    if (!m_voidIncluded) {
+        sql += QStringLiteral("\r\nand (Status is null or Status <> ?)");
+        params << kVoid;
+    }
+    return sql;
+}
+
 void TfrmStat::BindStatReceiptMain()
 {
     QVariantList params;
     const QString sql =
-        QStringLiteral("select * from tb_ReceiptMain where ") + StatCondition(params);
+        QStringLiteral("select * from tb_ReceiptMain where ") + GridCondition(params);
     DbQuery query;
     BindcxGrid(tvStat_ReceiptMain, query, sql, params);
 }
@@ -279,7 +366,7 @@ void TfrmStat::BindStatReceiptDetail()
     QVariantList params;
     const QString sql = QStringLiteral("select * from tb_ReceiptDetail where ReceiptNO in "
                                        "(select ReceiptNO from tb_ReceiptMain where ") +
-                        StatCondition(params) + QStringLiteral(") order by ReceiptNo, [index]");
+                        GridCondition(params) + QStringLiteral(") order by ReceiptNo, [index]");
     DbQuery query;
     BindcxGrid(tvStat_ReceiptDetail, query, sql, params);
 }
@@ -288,14 +375,201 @@ void TfrmStat::btnStatClick()
 {
     BusyCursor busy;
     GetCondition();
+    m_stated = true;
+    m_voidIncluded = chkStatus->isChecked() && cbbStatus->currentIndex() == 2;
+    m_rangeBegin = m_rangeEnd = QDate();
+    if (chkReceiptDate->isChecked() && dtpBeginDate->date() <= dtpEndDate->date()) {
+        m_rangeBegin = dtpBeginDate->date();
+        m_rangeEnd = dtpEndDate->date();
+    }
+    m_bucketChosen = false;
+    m_narrowSql.clear();
+    m_narrowParams.clear();
+    m_narrowTexts.clear();
+    pnlChart->setNarrowing(QString());
     BindStatReceiptMain();
     BindStatReceiptDetail();
+    RefreshChart();
+}
+
+// The grid's records after its find panel, added up as the database adds them.
+QList<ChartGroup> TfrmStat::ShownGroups(ChartKind kind) const
+{
+    const std::shared_ptr<const DbRows> rows = tvStat_ReceiptMain->rows();
+    if (!rows)
+        return {};
+    const QString field = kind == ChartKind::Takings  ? QStringLiteral("ReceiptDate")
+                          : kind == ChartKind::Route  ? QStringLiteral("Destination")
+                          : kind == ChartKind::Paytype ? QStringLiteral("Paytype")
+                                                       : QStringLiteral("Creator");
+    const int key = rows->fieldIndex(field);
+    const int real = rows->fieldIndex(QStringLiteral("RealTotal"));
+    const int status = rows->fieldIndex(QStringLiteral("Status"));
+    if (key < 0 || real < 0 || status < 0)
+        return {};
+    QHash<QString, int> index;
+    QList<ChartGroup> groups;
+    for (const int r : tvStat_ReceiptMain->arrangement().order()) {
+        if (!m_voidIncluded && rows->text(status, rows->cellId(r, status)) == kVoid)
+            continue;
+        QString text = rows->value(r, key).toString();
+        if (kind == ChartKind::Takings)
+            text.truncate(10);
+        auto at = index.constFind(text);
+        if (at == index.constEnd()) {
+            at = index.insert(text, int(groups.size()));
+            groups.append({text, 0, 0});
+        }
+        ChartGroup& g = groups[*at];
+        g.takingsFen += std::llround(rows->value(r, real).toDouble() * 100.0);
+        ++g.receipts;
+    }
+    return groups;
+}
+
+void TfrmStat::RefreshChart()
+{
+    // A hidden chart costs nothing; it is drawn when shown again.
+    if (!btnChart->isChecked()) {
+        m_chartStale = true;
+        return;
+    }
+    m_chartStale = false;
+    const ChartKind kind = pnlChart->kind();
+    const QString needle = tvStat_ReceiptMain->findNeedle();
+    m_chartNeedle = needle;
+    QList<ChartGroup> groups;
+    if (m_stated) {
+        if (needle.isEmpty()) {
+            QVariantList params;
+            const QString where = ChartCondition(params);
+            QueryChartGroups(kind, where, params, &groups);
+        } else {
+            groups = ShownGroups(kind);
+        }
+    }
+    QDate begin = m_rangeBegin;
+    QDate end = m_rangeEnd;
+    if (kind == ChartKind::Takings && (!begin.isValid() || !end.isValid())) {
+        for (const ChartGroup& g : std::as_const(groups)) {
+            const QDate day = QDate::fromString(g.key, QStringLiteral("yyyy-MM-dd"));
+            if (!day.isValid())
+                continue;
+            begin = !begin.isValid() || day < begin ? day : begin;
+            end = !end.isValid() || day > end ? day : end;
+        }
+    }
+    const ChartBucket bucket = m_bucketChosen ? pnlChart->bucket() : AutoChartBucket(begin, end);
+    pnlChart->setFigures(BuildChartFigures(kind, groups, bucket, begin, end), m_voidIncluded);
+}
+
+void TfrmStat::ChartBarClick(int bar)
+{
+    const ChartFigures& figures = pnlChart->figures();
+    if (bar < 0 || bar >= figures.bars.size())
+        return;
+    const ChartBar& b = figures.bars.at(bar);
+    QVariantList params;
+    const QString condition = ChartBarCondition(figures, bar, params);
+    m_narrowSql = m_narrowSql.isEmpty() ? condition
+                                        : m_narrowSql + QStringLiteral("\r\nand ") + condition;
+    m_narrowParams += params;
+    QString text;
+    switch (figures.kind) {
+    case ChartKind::Takings:
+        text = b.from == b.to ? b.from.toString(QStringLiteral("yyyy-MM-dd"))
+                              : QStringLiteral("%1 至 %2").arg(
+                                    b.from.toString(QStringLiteral("yyyy-MM-dd")),
+                                    b.to.toString(QStringLiteral("yyyy-MM-dd")));
+        // The periods drawn from now on are those of the one clicked.
+        m_rangeBegin = m_rangeBegin.isValid() ? std::max(m_rangeBegin, b.from) : b.from;
+        m_rangeEnd = m_rangeEnd.isValid() ? std::min(m_rangeEnd, b.to) : b.to;
+        break;
+    case ChartKind::Route:
+        text = QStringLiteral("旅游线路 ") + b.label;
+        break;
+    case ChartKind::Paytype:
+        text = QStringLiteral("收款方式 ") + b.label;
+        break;
+    case ChartKind::Creator:
+        text = QStringLiteral("开单人 ") + b.label;
+        break;
+    }
+    m_narrowTexts << text;
+    // The receipts of the bar are those the chart counts: void ones only when asked for.
+    if (!m_voidIncluded) {
+        m_narrowSql += QStringLiteral("\r\nand (Status is null or Status <> ?)");
+        m_narrowParams << kVoid;
+    }
+    pnlChart->setNarrowing(QStringLiteral("已筛选：") + m_narrowTexts.join(QStringLiteral("；")));
+    BusyCursor busy;
+    BindStatReceiptMain();
+    BindStatReceiptDetail();
+    RefreshChart();
+}
+
+void TfrmStat::ChartShowAll()
+{
+    m_narrowSql.clear();
+    m_narrowParams.clear();
+    m_narrowTexts.clear();
+    m_rangeBegin = m_rangeEnd = QDate();
+    if (chkReceiptDate->isChecked() && m_receipt.BeginDate <= m_receipt.EndDate) {
+        m_rangeBegin = QDate::fromString(m_receipt.BeginDate.left(10), QStringLiteral("yyyy-MM-dd"));
+        m_rangeEnd = QDate::fromString(m_receipt.EndDate.left(10), QStringLiteral("yyyy-MM-dd"));
+    }
+    pnlChart->setNarrowing(QString());
+    BusyCursor busy;
+    BindStatReceiptMain();
+    BindStatReceiptDetail();
+    RefreshChart();
+}
+
+void TfrmStat::ChartVisibleClick(bool visible)
+{
+    pnlChart->setVisible(visible);
+    WriteBool(kWindows, kChartVisibleKey, visible);
+    if (visible && m_chartStale)
+        RefreshChart();
+}
+
+void TfrmStat::ChartPictureClick()
+{
+    const QString proposed = QStringLiteral("单据统计图表（导出日期") +
+                             QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                             QStringLiteral("）.png");
+    QString path = GetSaveFileName(this, QStringLiteral("导出图片"), proposed,
+                                   QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("png"));
+    if (path.trimmed().isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        path += QStringLiteral(".png");
+    const qreal scale = std::max<qreal>(2.0, devicePixelRatioF());
+    if (!pnlChart->picture(QSize(), scale).save(path, "PNG"))
+        ShowErrorMessage(QStringLiteral("图片没有保存：\r\n%1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TfrmStat::btnExportClick()
 {
     cxGridStat->expandAll();
-    ExportcxGrid(btnExport->text(), cxGridStat, true);
+    // An .xlsx file also gets the chart: its figures and its picture.
+    QList<SheetFigures> figures;
+    if (btnChart->isChecked() && m_stated) {
+        SheetFigures sheet;
+        sheet.name = QStringLiteral("图表");
+        sheet.table.captions = pnlChart->figureCaptions();
+        for (const QVariantList& row : pnlChart->figureRows())
+            sheet.table.rows << QVector<QVariant>(row.begin(), row.end());
+        sheet.moneyColumns = {1};
+        sheet.percentColumns = {3};
+        if (pnlChart->figures().kind == ChartKind::Paytype)
+            sheet.moneyColumns << 4;
+        QBuffer png(&sheet.png);
+        png.open(QIODevice::WriteOnly);
+        pnlChart->picture(QSize(), 1.0).save(&png, "PNG");
+        figures << sheet;
+    }
+    ExportcxGrid(btnExport->text(), cxGridStat, true, figures);
 }
 
 void TfrmStat::PopupClick(int tag)

@@ -2,7 +2,9 @@
 
 #include "app/BaseFrm.h"
 #include "receipts/ReceiptTypes.h"
+#include "stats/StatChartData.h"
 
+#include <QDate>
 #include <QVariantList>
 
 class CheckComboBox;
@@ -14,6 +16,9 @@ class QDateEdit;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSplitter;
+class QTimer;
+class StatChartPanel;
 
 // "单据统计": receipts selected by nine remembered criteria, with their guest
 // lines under each, totalled and exported.
@@ -31,6 +36,7 @@ public:
     DataGrid* grid() const { return cxGridStat; }
     DataGridView* mainView() const { return tvStat_ReceiptMain; }
     DataGridView* detailView() const { return tvStat_ReceiptDetail; }
+    StatChartPanel* chartPanel() const { return pnlChart; }
 
 protected:
     void FormShow() override;
@@ -47,7 +53,18 @@ private:
     void BindStatReceiptMain();
     void BindStatReceiptDetail();
     QString StatCondition(QVariantList& params) const;
+    // The selection with the bars clicked on the chart.
+    QString GridCondition(QVariantList& params) const;
+    // What the chart counts: the grid's receipts, void ones only when asked for.
+    QString ChartCondition(QVariantList& params) const;
     void criterionClick(const Criterion& criterion);
+
+    void RefreshChart();
+    QList<ChartGroup> ShownGroups(ChartKind kind) const;
+    void ChartBarClick(int bar);
+    void ChartShowAll();
+    void ChartVisibleClick(bool visible);
+    void ChartPictureClick();
 
     QCheckBox* chkReceiptDate;
     QDateEdit* dtpBeginDate;
@@ -71,6 +88,10 @@ private:
     QComboBox* cbbStatus;
     QPushButton* btnStat;
     QPushButton* btnExport;
+    QPushButton* btnChart;
+    QSplitter* splStat;
+    StatChartPanel* pnlChart;
+    QTimer* m_findDelay;
     DataGrid* cxGridStat;
     DataGridView* tvStat_ReceiptMain;
     DataGridView* tvStat_ReceiptDetail;
@@ -80,4 +101,15 @@ private:
     // The window's own criteria; the history list's selection is not touched.
     TReceiptMain m_receipt;
     TTours m_tour;
+
+    bool m_stated = false;        // "统计" was pressed
+    bool m_voidIncluded = false;  // the status criterion asks for void receipts
+    bool m_bucketChosen = false;  // the period was chosen by hand since then
+    bool m_chartStale = true;     // changed while the chart was hidden
+    QString m_chartNeedle;        // the find text the chart was drawn for
+    QDate m_rangeBegin;           // the receipt dates charted; invalid: as found
+    QDate m_rangeEnd;
+    QString m_narrowSql;          // the bars clicked, and their values
+    QVariantList m_narrowParams;
+    QStringList m_narrowTexts;
 };

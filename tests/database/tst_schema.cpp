@@ -27,8 +27,8 @@ const QString kListByStatusAndDate =
     QStringLiteral("select * from tb_ReceiptMain where 1 = 1\r\nand ReceiptDate between ? and "
                    "?\r\nand Status = ?\r\norder by id desc");
 
-const QStringList kIndexes = {"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_ReceiptDate",
-                              "ix_ReceiptMain_Status_ReceiptDate"};
+const QStringList kIndexes = {"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_Chart",
+                              "ix_ReceiptMain_ReceiptDate", "ix_ReceiptMain_Status_ReceiptDate"};
 
 QStringList indexes()
 {

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/TypeText.h"
 
 #include "app/AppGlobals.h"
 #include "app/FileDialogHelper.h"
@@ -7,6 +8,8 @@
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "receipts/ReceiptTypes.h"
+#include "grids/GridPanels.h"
+#include "stats/StatChartPanel.h"
 #include "stats/StatFrm.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
@@ -17,6 +20,9 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMenu>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -58,10 +64,10 @@ void insertReceipts()
     for (const auto& r : rows) {
         if (!ExecInsert(
                 "insert into tb_ReceiptMain (ReceiptNO, ReceiptDate, Destination, StartDate, "
-                "Grouptype, Paytype, Creator, Remark, Status, Total) values "
-                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                "Grouptype, Paytype, Creator, Remark, Status, Total, RealTotal) values "
+                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 {r.number, r.issued, r.route, r.start, r.group, r.pay, r.creator, r.remark,
-                 r.status, r.total}))
+                 r.status, r.total, r.total}))
             qFatal("cannot insert");
     }
     ExecInsert("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name) values "
@@ -90,6 +96,48 @@ void only(TfrmStat& w, const QStringList& on)
             continue;
         box->setChecked(on.contains(name));
     }
+}
+
+QStringList barLabels(const StatChartPanel* panel)
+{
+    QStringList labels;
+    for (const ChartBar& bar : panel->figures().bars)
+        labels << bar.label;
+    return labels;
+}
+
+void clickBar(StatChartPanel* panel, int bar)
+{
+    QTest::mouseClick(panel->chartView()->viewport(), Qt::LeftButton, {},
+                      panel->barPosition(bar));
+}
+
+// Picks an item of a combo box the way the keyboard does.
+void chooseItem(QComboBox* box, int index)
+{
+    box->setFocus();
+    while (box->currentIndex() < index)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index)
+        QTest::keyClick(box, Qt::Key_Up);
+}
+
+// Sheet names and pictures of an .xlsx file, read by Python's own zip reader.
+QStringList xlsxParts(const QString& path)
+{
+    QProcess python;
+    // The system's python3, which has the Debian reader packages.
+    python.start(QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3")
+                                                   : QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile, openpyxl\n"
+                                 "print('\\n'.join(openpyxl.load_workbook(sys.argv[1]).sheetnames))\n"
+                                 "print('\\n'.join(n for n in zipfile.ZipFile(sys.argv[1]).namelist() "
+                                 "if n.startswith('xl/media/')))"),
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -296,7 +344,8 @@ private slots:
         SetShellHandler({});
         QCOMPARE(dialogs.count(DialogKind::Error), 0);
         const QJsonArray sheets = readWorkbook(path);
-        QCOMPARE(sheets.size(), 1);
+        // An .xlsx file has the chart's sheet after the rows.
+        QCOMPARE(sheets.size(), suffix == "xlsx" ? 2 : 1);
         const QJsonArray rows = sheets.first().toArray();
         QCOMPARE(rows.size(), 13);
         const QJsonArray header = rows.at(0).toArray();
@@ -323,6 +372,221 @@ private slots:
         QVERIFY(receipt(10, "S2", "作废", 200.5));
         QVERIFY(receipt(11, "S3", "有效", 300));
         QVERIFY(receipt(12, "S5", "有效", 500));
+    }
+
+    // The chart counts what the grid selected, void receipts only when asked for.
+    void chartFollowsTheSelection()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        StatChartPanel* panel = w.chartPanel();
+        QVERIFY(panel->isVisible());
+        only(w, {"chkReceiptDate"});
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        // This month, a day at a time; S2 is void, S3 is tomorrow's.
+        QCOMPARE(int(panel->figures().bucket), int(ChartBucket::Day));
+        QCOMPARE(panel->figures().receipts, 3);
+        QCOMPARE(panel->figures().takingsFen, 100000);
+        QCOMPARE(panel->figures().bars.size(), QDate::currentDate().day());
+        QCOMPARE(panel->figures().bars.last().receipts, 3);
+        QVERIFY(child<QLabel>(panel, "lblChartNote")->text().contains("¥1,000.00"));
+        QVERIFY(child<QLabel>(panel, "lblChartNote")->text().contains("不含作废单据"));
+
+        // Weeks instead, chosen by hand.
+        chooseItem(child<QComboBox>(panel, "cbbChartBucket"), 1);
+        QCOMPARE(int(panel->figures().bucket), int(ChartBucket::Week));
+        QCOMPARE(panel->figures().bars.last().receipts, 3);
+
+        // Asking for void receipts charts them.
+        only(w, {"chkStatus"});
+        child<QComboBox>(&w, "cbbStatus")->setCurrentIndex(2);
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(panel->figures().receipts, 1);
+        QCOMPARE(panel->figures().takingsFen, 20050);
+        QVERIFY(child<QLabel>(panel, "lblChartNote")->text().contains("含作废单据"));
+
+        // By route, largest first, with the value and share of each.
+        only(w, {});
+        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 1);
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(barLabels(panel), QStringList({"黄山", "西湖"}));
+        QCOMPARE(panel->figures().bars.at(0).takingsFen, 90000);
+        QCOMPARE(ReadInteger("Windows", "frmStat.ChartKind", 0), int(ChartKind::Route));
+        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 2);
+        QCOMPARE(barLabels(panel), QStringList({"现金", "微信"}));
+        QCOMPARE(panel->figures().bars.at(0).receipts, 4);
+        QCOMPARE(panel->figures().bars.at(1).mixedReceipts, 1);
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void hoverShowsTheValueAndClickNarrows()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        StatChartPanel* panel = w.chartPanel();
+        only(w, {});
+        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 1);
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(barLabels(panel), QStringList({"黄山", "西湖"}));
+        QCOMPARE(selected(w).size(), 5);
+
+        QWidget* viewport = panel->chartView()->viewport();
+        QTest::mouseMove(viewport, panel->barPosition(1));
+        QTRY_VERIFY(!panel->hoverText().isEmpty());
+        QVERIFY2(panel->hoverText().contains("西湖") && panel->hoverText().contains("¥400.00") &&
+                     panel->hoverText().contains("30.8%"),
+                 qPrintable(panel->hoverText()));
+        QTest::mouseMove(viewport, QPoint(2, 2));
+        QTRY_VERIFY(panel->hoverText().isEmpty());
+
+        // The grid keeps the route's receipts, the void one left out as in the chart.
+        clickBar(panel, 0);
+        QTRY_COMPARE(selected(w), QStringList({"S1", "S3", "S5"}));
+        QCOMPARE(barLabels(panel), QStringList({"黄山"}));
+        QVERIFY(child<QLabel>(panel, "lblChartNarrowing")->isVisible());
+        QVERIFY(child<QLabel>(panel, "lblChartNarrowing")->text().contains("黄山"));
+        QCOMPARE(w.mainView()->detailCount(w.mainView()->recordByKey("S1")), 2);
+
+        // Further down by day: the receipts of one day.
+        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 0);
+        const QList<ChartBar> days = panel->figures().bars;
+        const int today = int(std::find_if(days.begin(), days.end(),
+                                           [](const ChartBar& b) {
+                                               return b.from == QDate::currentDate();
+                                           }) -
+                              days.begin());
+        QVERIFY(today < days.size());
+        clickBar(panel, today);
+        QTRY_COMPARE(selected(w), QStringList({"S1", "S5"}));
+
+        QTest::mouseClick(child<QPushButton>(panel, "btnChartShowAll"), Qt::LeftButton);
+        QCOMPARE(selected(w).size(), 5);
+        QVERIFY(!child<QLabel>(panel, "lblChartNarrowing")->isVisible());
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    void chartFollowsTheFindPanel()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        StatChartPanel* panel = w.chartPanel();
+        only(w, {});
+        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 3);
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(barLabels(panel), QStringList({"甲", "乙"}));
+        QLineEdit* find = child<DataGrid>(&w, "cxGridStat")->findPanel()->edit();
+        typeText(find, "西湖");
+        QTRY_COMPARE(barLabels(panel), QStringList{"乙"});
+        QCOMPARE(panel->figures().takingsFen, 40000);
+        find->clear();
+        QTRY_COMPARE(barLabels(panel), QStringList({"甲", "乙"}));
+        QCOMPARE(panel->figures().receipts, 4);
+    }
+
+    void chartStateIsRemembered()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        {
+            TfrmStat w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(w.chartPanel()->isVisible());
+            QTest::mouseClick(child<QPushButton>(&w, "btnChart"), Qt::LeftButton);
+            QVERIFY(!w.chartPanel()->isVisible());
+            QCOMPARE(ReadBool("Windows", "frmStat.Chart", true), false);
+            // The grid takes the room.
+            QTRY_VERIFY(w.grid()->width() > w.width() - 60);
+        }
+        TfrmStat again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QVERIFY(!again.chartPanel()->isVisible());
+        QVERIFY(!child<QPushButton>(&again, "btnChart")->isChecked());
+        QTest::mouseClick(child<QPushButton>(&again, "btnChart"), Qt::LeftButton);
+        QVERIFY(again.chartPanel()->isVisible());
+        QCOMPARE(ReadBool("Windows", "frmStat.Chart", false), true);
+    }
+
+    void chartExportsAsPicture()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        only(w, {});
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        const QString path = home.path() + "/chart";
+        SetNextFileName(path);
+        QTest::mouseClick(child<QPushButton>(w.chartPanel(), "btnChartPicture"), Qt::LeftButton);
+        QVERIFY(LastFileDialogRequest().proposedPath.startsWith(
+            "单据统计图表（导出日期" + QDate::currentDate().toString("yyyy-MM-dd") + "）.png"));
+        QImage picture(path + ".png");
+        QVERIFY(!picture.isNull());
+        const QSize viewport = w.chartPanel()->chartView()->viewport()->size();
+        QCOMPARE(picture.size(), viewport * 2);
+        // Not a blank page: the bars are drawn in their colour.
+        int coloured = 0;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3)
+                coloured += picture.pixelColor(x, y) == QColor(0x3b, 0x75, 0xaf);
+        QVERIFY(coloured > 50);
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    // An .xlsx export carries the chart's figures and picture on a sheet of its own.
+    void xlsxExportCarriesTheChart()
+    {
+        TestHome home;
+        insertReceipts();
+        DialogRecorder dialogs;
+        dialogs.choices = {-1};
+        SetShellHandler([](const QString&) {});
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        only(w, {});
+        chooseItem(child<QComboBox>(w.chartPanel(), "cbbChartKind"), 2);
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        const QString path = home.path() + "/stat.xlsx";
+        SetNextFileName(path);
+        QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
+        SetShellHandler({});
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
+        const QJsonArray sheets = readWorkbook(path);
+        QCOMPARE(sheets.size(), 2);
+        QCOMPARE(sheets.at(0).toArray().size(), 1 + 5 + 5); // receipts, guest captions and lines
+        const QJsonArray figures = sheets.at(1).toArray();
+        QCOMPARE(figures.at(0).toArray(), jsonRow({"收款方式", "实收金额", "单数", "占比",
+                                                   "其中混合收款", "混合收款单数"}));
+        QCOMPARE(figures.at(1).toArray(), jsonRow({"现金", 1300.0, 4, 1.0, 400.0, 1}));
+        QCOMPARE(figures.at(2).toArray(), jsonRow({"微信", 400.0, 1, 0.3077, 400.0, 1}));
+        QCOMPARE(figures.at(3).toArray(), jsonRow({"合计", 1300.0, 4, 1.0}));
+        const QStringList parts = xlsxParts(path);
+        QVERIFY2(parts.contains("图表") && parts.contains("xl/media/image1.png"),
+                 qPrintable(parts.join(',')));
+
+        // The older format keeps its one sheet.
+        const QString xls = home.path() + "/stat.xls";
+        SetNextFileName(xls);
+        SetShellHandler([](const QString&) {});
+        QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
+        SetShellHandler({});
+        QCOMPARE(readWorkbook(xls).size(), 1);
     }
 
     void exportProposesItsCaption()

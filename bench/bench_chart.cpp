@@ -1,0 +1,199 @@
+// Speed of the statistics chart: a year of receipts out of N (default a
+// million) added up by the database and drawn, for each kind of chart, against
+// a floor measured in the same run: the bare grouped select stepped through
+// with sqlite3 on the same connection.
+//
+//   QT_QPA_PLATFORM=offscreen bench_chart [receipts] [runs]   (default 1000000, 5)
+//
+// The database is generated once into bench-cache/ under the current folder
+// (run it from the build folder), shared with the other benchmarks; its
+// receipts run from 2023-01-01 a minute apart, so the year 2023 holds about
+// 525,000 of a million. A chart's time runs from the select to the picture
+// painted (the chart view grabbed). Each figure: first run, then the median of
+// `runs` more; wall time and the process's CPU time.
+
+#include "BenchCache.h"
+
+#include "database/SchemaUpgrade.h"
+#include "stats/StatChartData.h"
+#include "stats/StatChartPanel.h"
+#include "storage/DbConnection.h"
+#include "storage/DbHelper.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Sample
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+Sample timed(const std::function<void()>& work)
+{
+    const double cpu = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    work();
+    return {double(wall.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
+}
+
+struct Figures
+{
+    QString name;
+    Sample first;
+    std::vector<Sample> runs;
+    double medianOf(double Sample::*part) const
+    {
+        std::vector<double> v;
+        for (const Sample& s : runs)
+            v.push_back(s.*part);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+};
+
+// The window's where clause with only the receipt-date criterion on, void
+// receipts left out.
+const QString kWhere = QStringLiteral("1 = 1\r\nand ReceiptDate >= ? and ReceiptDate <= ?\r\n"
+                                      "and (Status is null or Status <> ?)");
+const QVariantList kParams{QStringLiteral("2023-01-01 00:00:00"),
+                           QStringLiteral("2023-12-31 23:59:59"), QStringLiteral("作废")};
+
+// The grouped select alone, stepped through with the C API.
+qint64 floorSelect(ChartKind kind)
+{
+    QString error;
+    sqlite3* db = SharedConnection(&error);
+    check(db, qPrintable(error));
+    const QByteArray sql = ChartGroupSql(kind, kWhere).toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK, "prepare", db);
+    for (int i = 0; i < kParams.size(); ++i) {
+        const QByteArray v = kParams.at(i).toString().toUtf8();
+        sqlite3_bind_text(stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    qint64 receipts = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        receipts += sqlite3_column_int64(stmt, 2);
+    sqlite3_finalize(stmt);
+    return receipts;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 1000000;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+
+    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
+    QDir().mkpath(cache);
+    const QString source = database(cache, receipts, kCipherPageSize);
+    QTemporaryDir home(QFileInfo(source).absolutePath() + QStringLiteral("/home-XXXXXX"));
+    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
+    QDir(home.path()).mkdir(QStringLiteral("Data"));
+    check(QFile::copy(source, home.path() + QStringLiteral("/Data/Data.dll")), "copy");
+    DBPwdEmpty = false;
+    check(TestConnection(), "opening the database");
+    // A file from before the chart gets its index at the first start, once.
+    QElapsedTimer upgrade;
+    upgrade.start();
+    check(UpgradeSchema(), "upgrading the schema");
+    const double upgradeSeconds = double(upgrade.elapsed()) / 1e3;
+
+    StatChartPanel panel;
+    panel.resize(440, 600);
+    panel.show();
+    QApplication::processEvents();
+
+    qint64 charted = 0;
+    const auto chart = [&](ChartKind kind, ChartBucket bucket, bool chosen) {
+        return [&panel, &charted, kind, bucket, chosen] {
+            QList<ChartGroup> groups;
+            check(QueryChartGroups(kind, kWhere, kParams, &groups), "the chart's select");
+            const QDate begin(2023, 1, 1);
+            const QDate end(2023, 12, 31);
+            panel.setKind(kind);
+            panel.setFigures(BuildChartFigures(kind, groups,
+                                               chosen ? bucket : AutoChartBucket(begin, end),
+                                               begin, end),
+                             false);
+            const QPixmap drawn = panel.chartView()->grab();
+            check(!drawn.isNull(), "drawing");
+            charted = panel.figures().receipts;
+        };
+    };
+    const auto floor = [](ChartKind kind) {
+        return [kind] { check(floorSelect(kind) > 0, "the floor's select"); };
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> work;
+        int floor; // index of the case it is measured against
+    };
+    const std::vector<Case> cases = {
+        {"floor: select by day", floor(ChartKind::Takings), 0},
+        {"takings by month (automatic)", chart(ChartKind::Takings, ChartBucket::Month, false), 0},
+        {"takings by week", chart(ChartKind::Takings, ChartBucket::Week, true), 0},
+        {"takings by day (365 columns)", chart(ChartKind::Takings, ChartBucket::Day, true), 0},
+        {"floor: select by route", floor(ChartKind::Route), 4},
+        {"takings by route", chart(ChartKind::Route, ChartBucket::Day, false), 4},
+        {"floor: select by pay type", floor(ChartKind::Paytype), 6},
+        {"takings by pay type", chart(ChartKind::Paytype, ChartBucket::Day, false), 6},
+        {"floor: select by clerk", floor(ChartKind::Creator), 8},
+        {"takings by clerk", chart(ChartKind::Creator, ChartBucket::Day, false), 8},
+    };
+    std::vector<Figures> results;
+    for (const Case& c : cases)
+        results.push_back({QString::fromLatin1(c.name), timed(c.work), {}});
+    // Rounds rather than one case after the other, so that all see the same load.
+    for (int i = 0; i < runs; ++i)
+        for (size_t c = 0; c < cases.size(); ++c)
+            results[c].runs.push_back(timed(cases[c].work));
+
+    std::printf("statistics chart: %d receipts in the database, %lld charted (2023, not void)\n",
+                receipts, qlonglong(charted));
+    std::printf("the chart's index added to the cached file's copy at its first start in %.1f s\n",
+                upgradeSeconds);
+    std::printf("runs: first, then median of %d; CPU of the whole process\n\n", runs);
+    std::printf("%-32s %9s %9s %10s %10s %9s %9s\n", "", "1st wall", "1st CPU", "med wall",
+                "med CPU", "wall/flr", "CPU/flr");
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const Figures& f = results[c];
+        const Figures& fl = results[size_t(cases[c].floor)];
+        std::printf("%-32s %8.1fms %8.1fms %9.1fms %9.1fms %8.2fx %8.2fx\n", qPrintable(f.name),
+                    f.first.wall * 1e3, f.first.cpu * 1e3, f.medianOf(&Sample::wall) * 1e3,
+                    f.medianOf(&Sample::cpu) * 1e3,
+                    f.medianOf(&Sample::wall) / fl.medianOf(&Sample::wall),
+                    f.medianOf(&Sample::cpu) / std::max(1e-9, fl.medianOf(&Sample::cpu)));
+    }
+    return 0;
+}

@@ -1,0 +1,319 @@
+#include "stats/StatChartData.h"
+
+#include "grids/DisplayFormat.h"
+#include "storage/DbHelper.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPaytypeDelimiter = QStringLiteral("、");
+const QString kEmptyLabel = QStringLiteral("（空）");
+
+// The grouped column of each kind; never taken from input.
+QString groupExpression(ChartKind kind)
+{
+    switch (kind) {
+    case ChartKind::Takings:
+        return QStringLiteral("substr(ReceiptDate, 1, 10)");
+    case ChartKind::Route:
+        return QStringLiteral("coalesce(Destination, '')");
+    case ChartKind::Paytype:
+        return QStringLiteral("coalesce(Paytype, '')");
+    case ChartKind::Creator:
+        return QStringLiteral("coalesce(Creator, '')");
+    }
+    return {};
+}
+
+QString dayText(const QDate& date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+ChartBucket coarser(ChartBucket bucket)
+{
+    return bucket == ChartBucket::Day ? ChartBucket::Week : ChartBucket::Month;
+}
+
+int periodCount(ChartBucket bucket, const QDate& begin, const QDate& end)
+{
+    switch (bucket) {
+    case ChartBucket::Day:
+        return int(begin.daysTo(end)) + 1;
+    case ChartBucket::Week:
+        return int(ChartBucketStart(bucket, begin).daysTo(end) / 7) + 1;
+    case ChartBucket::Month:
+        return (end.year() - begin.year()) * 12 + end.month() - begin.month() + 1;
+    }
+    return 0;
+}
+
+QString periodLabel(ChartBucket bucket, const QDate& start, bool severalYears)
+{
+    switch (bucket) {
+    case ChartBucket::Day:
+    case ChartBucket::Week:
+        return start.toString(severalYears ? QStringLiteral("yyyy-MM-dd")
+                                           : QStringLiteral("MM-dd"));
+    case ChartBucket::Month:
+        return start.toString(QStringLiteral("yyyy-MM"));
+    }
+    return {};
+}
+
+ChartFigures periods(const QList<ChartGroup>& groups, ChartBucket bucket, QDate begin, QDate end)
+{
+    ChartFigures figures;
+    figures.kind = ChartKind::Takings;
+    QList<std::pair<QDate, const ChartGroup*>> days;
+    days.reserve(groups.size());
+    for (const ChartGroup& g : groups) {
+        figures.takingsFen += g.takingsFen;
+        figures.receipts += g.receipts;
+        const QDate day = QDate::fromString(g.key, QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid())
+            days.append({day, &g});
+    }
+    if (!begin.isValid() || !end.isValid() || end < begin) {
+        if (days.isEmpty()) {
+            figures.bucket = bucket;
+            return figures;
+        }
+        const auto [first, last] = std::minmax_element(
+            days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        begin = first->first;
+        end = last->first;
+    }
+    while (bucket != ChartBucket::Month && periodCount(bucket, begin, end) > kChartMaxPeriods)
+        bucket = coarser(bucket);
+    figures.bucket = bucket;
+
+    const bool severalYears = begin.year() != end.year();
+    QHash<QDate, int> index;
+    for (QDate start = ChartBucketStart(bucket, begin); start <= end;
+         start = ChartBucketEnd(bucket, start).addDays(1)) {
+        ChartBar bar;
+        bar.from = start;
+        bar.to = ChartBucketEnd(bucket, start);
+        bar.label = periodLabel(bucket, start, severalYears);
+        bar.keys = {dayText(bar.from), dayText(bar.to)};
+        index.insert(start, int(figures.bars.size()));
+        figures.bars.append(bar);
+    }
+    for (const auto& [day, group] : days) {
+        const auto at = index.constFind(ChartBucketStart(bucket, day));
+        if (at == index.constEnd())
+            continue; // outside the range asked for
+        ChartBar& bar = figures.bars[*at];
+        bar.takingsFen += group->takingsFen;
+        bar.receipts += group->receipts;
+    }
+    return figures;
+}
+
+ChartFigures named(ChartKind kind, const QList<ChartGroup>& groups)
+{
+    ChartFigures figures;
+    figures.kind = kind;
+    QHash<QString, int> index;
+    QList<ChartBar> bars;
+    const auto barFor = [&](const QString& key) -> ChartBar& {
+        auto at = index.constFind(key);
+        if (at == index.constEnd()) {
+            ChartBar bar;
+            bar.label = key.isEmpty() ? kEmptyLabel : key;
+            bar.keys = {key};
+            at = index.insert(key, int(bars.size()));
+            bars.append(bar);
+        }
+        return bars[*at];
+    };
+    for (const ChartGroup& g : groups) {
+        figures.takingsFen += g.takingsFen;
+        figures.receipts += g.receipts;
+        QStringList parts{g.key};
+        if (kind == ChartKind::Paytype && !g.key.isEmpty()) {
+            parts = g.key.split(kPaytypeDelimiter, Qt::SkipEmptyParts);
+            parts.removeDuplicates();
+            if (parts.isEmpty())
+                parts = QStringList{QString()};
+        }
+        // A receipt paid in several ways counts fully in each of them.
+        const bool mixed = parts.size() > 1;
+        for (const QString& part : std::as_const(parts)) {
+            ChartBar& bar = barFor(part);
+            bar.takingsFen += g.takingsFen;
+            bar.receipts += g.receipts;
+            if (mixed) {
+                bar.mixedFen += g.takingsFen;
+                bar.mixedReceipts += g.receipts;
+            }
+        }
+    }
+    std::sort(bars.begin(), bars.end(), [](const ChartBar& a, const ChartBar& b) {
+        if (a.takingsFen != b.takingsFen)
+            return a.takingsFen > b.takingsFen;
+        if (a.receipts != b.receipts)
+            return a.receipts > b.receipts;
+        return a.label < b.label;
+    });
+    if (bars.size() > kChartMaxBars) {
+        ChartBar rest;
+        rest.others = true;
+        for (qsizetype i = kChartMaxBars - 1; i < bars.size(); ++i) {
+            const ChartBar& bar = bars.at(i);
+            rest.keys += bar.keys;
+            rest.takingsFen += bar.takingsFen;
+            rest.receipts += bar.receipts;
+            rest.mixedFen += bar.mixedFen;
+            rest.mixedReceipts += bar.mixedReceipts;
+        }
+        rest.label = QStringLiteral("其他（%1项）").arg(bars.size() - (kChartMaxBars - 1));
+        bars.resize(kChartMaxBars - 1);
+        bars.append(rest);
+    }
+    figures.bars = bars;
+    return figures;
+}
+
+} // namespace
+
+double ChartFigures::share(int bar) const
+{
+    if (takingsFen == 0 || bar < 0 || bar >= bars.size())
+        return 0;
+    return double(bars.at(bar).takingsFen) / double(takingsFen);
+}
+
+ChartBucket AutoChartBucket(const QDate& begin, const QDate& end)
+{
+    if (!begin.isValid() || !end.isValid())
+        return ChartBucket::Month;
+    const qint64 days = begin.daysTo(end) + 1;
+    if (days <= 31)
+        return ChartBucket::Day;
+    if (days <= 183)
+        return ChartBucket::Week;
+    return ChartBucket::Month;
+}
+
+QDate ChartBucketStart(ChartBucket bucket, const QDate& date)
+{
+    switch (bucket) {
+    case ChartBucket::Day:
+        return date;
+    case ChartBucket::Week:
+        return date.addDays(1 - date.dayOfWeek());
+    case ChartBucket::Month:
+        return QDate(date.year(), date.month(), 1);
+    }
+    return date;
+}
+
+QDate ChartBucketEnd(ChartBucket bucket, const QDate& date)
+{
+    switch (bucket) {
+    case ChartBucket::Day:
+        return date;
+    case ChartBucket::Week:
+        return ChartBucketStart(bucket, date).addDays(6);
+    case ChartBucket::Month:
+        return QDate(date.year(), date.month(), date.daysInMonth());
+    }
+    return date;
+}
+
+QString ChartGroupSql(ChartKind kind, const QString& where)
+{
+    // Whole fen, so that the sums are exact however many receipts there are.
+    return QStringLiteral("select %1 as ChartKey,\r\n"
+                          "sum(cast(round(coalesce(RealTotal, 0) * 100) as integer)),\r\n"
+                          "count(*)\r\n"
+                          "from tb_ReceiptMain\r\n"
+                          "where %2\r\n"
+                          "group by ChartKey")
+        .arg(groupExpression(kind), where);
+}
+
+bool QueryChartGroups(ChartKind kind, const QString& where, const QVariantList& params,
+                      QList<ChartGroup>* groups)
+{
+    groups->clear();
+    DbQuery query;
+    if (!GetQuery(query, ChartGroupSql(kind, where), params))
+        return false;
+    groups->reserve(query.rowCount());
+    for (int r = 0; r < query.rowCount(); ++r)
+        groups->append({query.text(r, 0), query.value(r, 1).toLongLong(),
+                        query.value(r, 2).toLongLong()});
+    return true;
+}
+
+ChartFigures BuildChartFigures(ChartKind kind, const QList<ChartGroup>& groups,
+                               ChartBucket bucket, QDate begin, QDate end)
+{
+    if (kind == ChartKind::Takings)
+        return periods(groups, bucket, begin, end);
+    return named(kind, groups);
+}
+
+QString ChartBarCondition(const ChartFigures& figures, int bar, QVariantList& params)
+{
+    if (bar < 0 || bar >= figures.bars.size())
+        return QStringLiteral("0 = 1");
+    const ChartBar& b = figures.bars.at(bar);
+    if (figures.kind == ChartKind::Takings) {
+        params << dayText(b.from) + QStringLiteral(" 00:00:00")
+               << dayText(b.to) + QStringLiteral(" 23:59:59");
+        return QStringLiteral("ReceiptDate >= ? and ReceiptDate <= ?");
+    }
+    QStringList alternatives;
+    for (const QString& key : b.keys) {
+        if (figures.kind == ChartKind::Paytype && !key.isEmpty()) {
+            // One of the pay types the receipt was paid with.
+            alternatives << QStringLiteral("instr('%1' || coalesce(Paytype, '') || '%1', ?) > 0")
+                                .arg(kPaytypeDelimiter);
+            params << kPaytypeDelimiter + key + kPaytypeDelimiter;
+        } else {
+            alternatives << groupExpression(figures.kind) + QStringLiteral(" = ?");
+            params << key;
+        }
+    }
+    return QStringLiteral("(") + alternatives.join(QStringLiteral(" or ")) + QStringLiteral(")");
+}
+
+QString ChartMoneyText(qint64 fen)
+{
+    return FormatNumber(double(fen) / 100.0, QStringLiteral("¥,0.00"));
+}
+
+QString ChartKindCaption(ChartKind kind)
+{
+    switch (kind) {
+    case ChartKind::Takings:
+        return QStringLiteral("实收金额与单数");
+    case ChartKind::Route:
+        return QStringLiteral("按旅游线路");
+    case ChartKind::Paytype:
+        return QStringLiteral("按收款方式");
+    case ChartKind::Creator:
+        return QStringLiteral("按开单人");
+    }
+    return {};
+}
+
+QString ChartBucketCaption(ChartBucket bucket)
+{
+    switch (bucket) {
+    case ChartBucket::Day:
+        return QStringLiteral("按日");
+    case ChartBucket::Week:
+        return QStringLiteral("按周");
+    case ChartBucket::Month:
+        return QStringLiteral("按月");
+    }
+    return {};
+}
