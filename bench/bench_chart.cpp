@@ -5,14 +5,14 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_chart [receipts] [runs]   (default 1000000, 5)
 //
-// The database is generated once into bench-cache/ under the current folder
-// (run it from the build folder), shared with the other benchmarks; its
+// The database is generated once into the benchmarks' shared cache; its
 // receipts run from 2023-01-01 a minute apart, so the year 2023 holds about
 // 525,000 of a million. A chart's time runs from the select to the picture
 // painted (the chart view grabbed). Each figure: first run, then the median of
 // `runs` more; wall time and the process's CPU time.
 
 #include "BenchCache.h"
+#include "BenchTiming.h"
 
 #include "database/SchemaUpgrade.h"
 #include "stats/StatChartData.h"
@@ -22,58 +22,14 @@
 
 #include <QApplication>
 #include <QChartView>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-struct Sample
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-Sample timed(const std::function<void()>& work)
-{
-    const double cpu = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    work();
-    return {double(wall.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
-}
-
-struct Figures
-{
-    QString name;
-    Sample first;
-    std::vector<Sample> runs;
-    double medianOf(double Sample::*part) const
-    {
-        std::vector<double> v;
-        for (const Sample& s : runs)
-            v.push_back(s.*part);
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-};
 
 // The window's where clause with only the receipt-date criterion on, void
 // receipts left out.
@@ -106,26 +62,12 @@ qint64 floorSelect(ChartKind kind)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto [receipts, runs] = bench::arguments(argc, argv, 1000000);
     QApplication app(argc, argv);
-    const int receipts = argc > 1 ? std::max(1, atoi(argv[1])) : 1000000;
-    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-
-    const QString cache = QDir::current().absoluteFilePath(QStringLiteral("bench-cache"));
-    QDir().mkpath(cache);
-    const QString source = database(cache, receipts, kCipherPageSize);
-    QTemporaryDir home(QFileInfo(source).absolutePath() + QStringLiteral("/home-XXXXXX"));
-    qputenv("TABIRO_HOME", QFile::encodeName(home.path()));
-    QDir(home.path()).mkdir(QStringLiteral("Data"));
-    check(QFile::copy(source, home.path() + QStringLiteral("/Data/Data.dll")), "copy");
-    DBPwdEmpty = false;
+    const DataHome home(receipts);
     check(TestConnection(), "opening the database");
     // A file from before the chart gets its index at the first start, once.
-    QElapsedTimer upgrade;
-    upgrade.start();
-    check(UpgradeSchema(), "upgrading the schema");
-    const double upgradeSeconds = double(upgrade.elapsed()) / 1e3;
+    const bench::Sample upgrade = bench::timed([] { check(UpgradeSchema(), "upgrading the schema"); });
 
     StatChartPanel panel;
     panel.resize(440, 600);
@@ -171,29 +113,22 @@ int main(int argc, char* argv[])
         {"floor: select by clerk", floor(ChartKind::Creator), 8},
         {"takings by clerk", chart(ChartKind::Creator, ChartBucket::Day, false), 8},
     };
-    std::vector<Figures> results;
+    std::vector<bench::Series> results;
     for (const Case& c : cases)
-        results.push_back({QString::fromLatin1(c.name), timed(c.work), {}});
+        results.push_back({QString::fromLatin1(c.name), bench::timed(c.work), {}});
     // Rounds rather than one case after the other, so that all see the same load.
     for (int i = 0; i < runs; ++i)
         for (size_t c = 0; c < cases.size(); ++c)
-            results[c].runs.push_back(timed(cases[c].work));
+            results[c].runs.push_back(bench::timed(cases[c].work));
 
     std::printf("statistics chart: %d receipts in the database, %lld charted (2023, not void)\n",
                 receipts, qlonglong(charted));
     std::printf("the chart's index added to the cached file's copy at its first start in %.1f s\n",
-                upgradeSeconds);
-    std::printf("runs: first, then median of %d; CPU of the whole process\n\n", runs);
-    std::printf("%-32s %9s %9s %10s %10s %9s %9s\n", "", "1st wall", "1st CPU", "med wall",
-                "med CPU", "wall/flr", "CPU/flr");
-    for (size_t c = 0; c < cases.size(); ++c) {
-        const Figures& f = results[c];
-        const Figures& fl = results[size_t(cases[c].floor)];
-        std::printf("%-32s %8.1fms %8.1fms %9.1fms %9.1fms %8.2fx %8.2fx\n", qPrintable(f.name),
-                    f.first.wall * 1e3, f.first.cpu * 1e3, f.medianOf(&Sample::wall) * 1e3,
-                    f.medianOf(&Sample::cpu) * 1e3,
-                    f.medianOf(&Sample::wall) / fl.medianOf(&Sample::wall),
-                    f.medianOf(&Sample::cpu) / std::max(1e-9, fl.medianOf(&Sample::cpu)));
-    }
+                upgrade.wall / 1e3);
+    std::printf("first run, then median of %d; CPU of the whole process\n", runs);
+    bench::Table table("chart", QString::number(receipts));
+    for (size_t c = 0; c < cases.size(); ++c)
+        table.add(results[c], &results[size_t(cases[c].floor)]);
+    table.print();
     return 0;
 }
