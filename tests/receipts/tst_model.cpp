@@ -464,7 +464,14 @@ public:
     {
         QString failure = start();
         for (int step = 0; failure.isEmpty() && step < steps; ++step) {
+            const qsizetype shownBefore = m_recorder ? m_recorder->shown.size() : 0;
             const QString op = m_kind == Kind::Calls ? callStep() : windowStep();
+            QStringList messages;
+            if (m_recorder)
+                for (qsizetype k = shownBefore; k < m_recorder->shown.size(); ++k)
+                    messages << m_recorder->shown.at(k).text;
+            else
+                messages = m_boxes->texts;
             m_log << op;
             failure = m_failure;
             if (failure.isEmpty())
@@ -474,9 +481,9 @@ public:
             if (failure.isEmpty() && errors() > 0)
                 failure = "an error was reported";
             if (!failure.isEmpty())
-                failure = QStringLiteral("step %1 (%2): %3\n  steps: %4")
+                failure = QStringLiteral("step %1 (%2): %3\n  messages: %4\n  steps: %5")
                               .arg(step + 1)
-                              .arg(op, failure, m_log.join("; "));
+                              .arg(op, failure, messages.join(" / "), m_log.join("; "));
         }
         if (qEnvironmentVariableIsSet("TABIRO_MODEL_VERBOSE"))
             qInfo("%s", qPrintable(m_log.join("; ")));
@@ -1117,8 +1124,38 @@ private:
         target.lines = m_rng.chance(40) ? fresh.lines : loaded;
         if (target.lines.isEmpty() && !loaded.isEmpty() && m_rng.chance(50))
             target.lines = loaded;
+        // Meanwhile, in the history list, the same receipt is voided, restored or
+        // deleted.
+        QString meanwhile;
+        if (m_rng.chance(25)) {
+            const int what = m_rng.below(3);
+            const char* item = what == 0 ? "miSetVoid" : what == 1 ? "miSetValid" : "miDeleteSelected";
+            m_boxes->answers = {true};
+            if (clickRow(number)) {
+                child<QAction>(list(), item)->trigger();
+                meanwhile = what == 0 ? " (voided meanwhile)"
+                                      : what == 1 ? " (restored meanwhile)" : " (deleted meanwhile)";
+                if (what == 2) {
+                    expectDelete(number);
+                } else {
+                    expectStatus(number, what == 1);
+                    now.valid = what == 1;
+                    target.valid = now.valid;
+                }
+            }
+            frmMain->PageControl1->setCurrentIndex(1);
+        }
         fillEditor(target);
         QTest::mouseClick(e->btnEdit, Qt::LeftButton);
+        if (meanwhile == " (deleted meanwhile)") {
+            // The change is refused and the editor keeps it, for the clerk to decide.
+            if (!e->isEditing())
+                fail("the editor left the changes of a deleted receipt");
+            if (!m_boxes->texts.contains(QStringLiteral("单据“%1”已不存在，修改没有保存。").arg(number)))
+                fail("no notice that the receipt is gone");
+            QTest::mouseClick(e->btnCancel, Qt::LeftButton);
+            return "edit " + number + meanwhile;
+        }
         if (e->isEditing()) {
             fail("the changes were not saved");
             return "edit " + number;
@@ -1132,7 +1169,7 @@ private:
         }
         target.lastEditor = CurrentUser.Realname;
         m_model.receipts[i] = target;
-        return "edit " + number;
+        return "edit " + number + meanwhile;
     }
 
     QString windowStatus()
