@@ -36,6 +36,7 @@
 #include "receipts/ReceiptStore.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
+#include "storage/IniHelper.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -282,8 +283,9 @@ QString compareDatabase(const Model& m)
                   {m.masterData ? "1,2,1" : "0,0,0"});
 }
 
-// The history list: every receipt of the model, newest first, with its status.
-QString compareList(const Model& m, TfrmList* list)
+// The history list: the receipts of the model that pass its status filter (0 all,
+// 1 valid, 2 void), newest first, with their status.
+QString compareList(const Model& m, TfrmList* list, int statusFilter)
 {
     QStringList shown;
     DataGridView* tv = list->view();
@@ -292,7 +294,8 @@ QString compareList(const Model& m, TfrmList* list)
                      "|" + tv->recordText(record, "MainName");
     QStringList expected;
     for (const MReceipt& r : m.receipts)
-        expected.prepend(r.number + "|" + (r.valid ? "有效" : "作废") + "|" + r.mainName);
+        if (statusFilter == 0 || (statusFilter == 1) == r.valid)
+            expected.prepend(r.number + "|" + (r.valid ? "有效" : "作废") + "|" + r.mainName);
     if (shown == expected)
         return {};
     return "the history list differs:\n  shown: " + shown.join(", ") +
@@ -477,7 +480,7 @@ public:
             if (failure.isEmpty())
                 failure = compareDatabase(m_model);
             if (failure.isEmpty() && frmMain)
-                failure = compareList(m_model, frmMain->frmList);
+                failure = compareList(m_model, frmMain->frmList, m_filter);
             if (failure.isEmpty() && errors() > 0)
                 failure = "an error was reported";
             if (!failure.isEmpty())
@@ -523,6 +526,8 @@ private:
         if (!ExecUpdate("update tb_ReceiptNO set PreCustom = ?, PreDate = ?, BeginNum = ?",
                         {m_model.preCustom, m_model.preDate ? -1 : 0, m_model.beginNum}))
             return "cannot set the numbering";
+        WriteInteger("Main", "ListStatus", 0);
+        m_filter = 0;
         if (!frmMain) {
             auto* main = new TfrmMain;
             main->setAttribute(Qt::WA_DeleteOnClose);
@@ -536,6 +541,7 @@ private:
             e->EndEdit();
         e->InitTours();
         frmMain->PageControl1->setCurrentIndex(0);
+        frmMain->frmList->cbbStatus->setCurrentIndex(0);
         frmMain->frmList->BindReceiptMain();
         if (m_kind == Kind::Calls)
             m_recorder = std::make_unique<DialogRecorder>();
@@ -667,6 +673,13 @@ private:
         m_model.preCustom = n.custom ? n.prefix.trimmed() : QString();
         m_model.preDate = n.date;
         m_model.beginNum = n.begin.trimmed();
+        // The editor shows a number under the new settings at once.
+        const QString settings =
+            m_model.preCustom +
+            (m_model.preDate ? QDate::currentDate().toString("yyyyMMdd") : QString()) +
+            m_model.beginNum;
+        if (editor()->edtReceiptNo->text() != settings)
+            fail("the editor shows " + editor()->edtReceiptNo->text() + ", not " + settings);
     }
 
     // --- "calls": the functions behind the windows
@@ -996,11 +1009,29 @@ private:
             return windowDelete();
         if (dice < 78)
             return windowDeleteAll();
-        if (dice < 90)
+        if (dice < 88)
             return windowNumbering();
-        if (dice < 93)
+        if (dice < 91)
             return windowInitialization();
+        if (dice < 95)
+            return windowFilter();
         return login();
+    }
+
+    // The list's status box stepped with the keys; the choice outlives the
+    // session (an initialization logs in again).
+    QString windowFilter()
+    {
+        const int want = m_rng.below(3);
+        frmMain->PageControl1->setCurrentIndex(0);
+        QComboBox* box = list()->cbbStatus;
+        box->setFocus();
+        for (int guard = 0; guard < 5 && box->currentIndex() < want; ++guard)
+            QTest::keyClick(box, Qt::Key_Down);
+        for (int guard = 0; guard < 5 && box->currentIndex() > want; ++guard)
+            QTest::keyClick(box, Qt::Key_Up);
+        m_filter = want;
+        return "list shows " + box->currentText();
     }
 
     // Fills the editor as a clerk does: the guest lines first (they count the
@@ -1128,15 +1159,21 @@ private:
         // deleted.
         QString meanwhile;
         if (m_rng.chance(25)) {
-            const int what = m_rng.below(3);
-            const char* item = what == 0 ? "miSetVoid" : what == 1 ? "miSetValid" : "miDeleteSelected";
+            const int what = m_rng.below(4);
+            const char* item = what == 0   ? "miSetVoid"
+                               : what == 1 ? "miSetValid"
+                               : what == 2 ? "miDeleteSelected"
+                                           : "miDeleteAll";
             m_boxes->answers = {true};
             if (clickRow(number)) {
                 child<QAction>(list(), item)->trigger();
-                meanwhile = what == 0 ? " (voided meanwhile)"
-                                      : what == 1 ? " (restored meanwhile)" : " (deleted meanwhile)";
+                meanwhile = what == 0   ? " (voided meanwhile)"
+                            : what == 1 ? " (restored meanwhile)"
+                                        : " (deleted meanwhile)";
                 if (what == 2) {
                     expectDelete(number);
+                } else if (what == 3) {
+                    m_model.receipts.clear();
                 } else {
                     expectStatus(number, what == 1);
                     now.valid = what == 1;
@@ -1292,6 +1329,7 @@ private:
     Model m_model;
     QStringList m_log;
     QString m_failure;
+    int m_filter = 0; // the history list's status box
     std::unique_ptr<DialogRecorder> m_recorder;
     std::unique_ptr<RealDialogs> m_boxes;
 };
