@@ -12,9 +12,13 @@
 // drive everything with clicks and keys on the real windows and answer the real
 // message boxes and the login window.
 //
-// TABIRO_MODEL_SEQUENCES sets the number of sequences of each kind (a few here;
-// bench/model-loop runs thousands); TABIRO_MODEL_SEED the seed of the first one
-// (sequence i uses seed + i). A failure names the seed of its sequence:
+// Each kind runs once more with the history list read on its reader thread, so
+// that operations come while a read is still running.
+//
+// TABIRO_MODEL_SEQUENCES sets the number of "calls" sequences (a quarter as many
+// "windows" ones, half and an eighth as many with the list in the background; a
+// few dozen here, bench/model-loop runs thousands); TABIRO_MODEL_SEED the seed of
+// the first one (sequence i uses seed + i). A failure names the seed of its sequence:
 // TABIRO_MODEL_SEED=<seed> TABIRO_MODEL_SEQUENCES=1 replays it alone.
 
 #include "support/TestSupport.h"
@@ -29,6 +33,7 @@
 #include "grids/DataGridModel.h"
 #include "grids/DataGridTree.h"
 #include "grids/DataGridView.h"
+#include "grids/GridLoader.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
 #include "receipts/Money.h"
@@ -64,7 +69,7 @@ int sequencesOfEachKind()
 {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("TABIRO_MODEL_SEQUENCES", &ok);
-    return ok && n > 0 ? n : 40;
+    return ok && n > 0 ? n : 24;
 }
 
 quint32 firstSeed()
@@ -457,7 +462,7 @@ enum class Kind
 class Sequence
 {
 public:
-    Sequence(Kind kind, quint32 seed, TestHome& home) : m_kind(kind), m_home(home)
+    Sequence(Kind kind, quint32 seed, bool background) : m_kind(kind), m_background(background)
     {
         m_rng.g.seed(seed);
     }
@@ -479,8 +484,12 @@ public:
             failure = m_failure;
             if (failure.isEmpty())
                 failure = compareDatabase(m_model);
-            if (failure.isEmpty() && frmMain)
+            // A list read in the background is compared once it has arrived; at
+            // every other step the next operation comes while it still arrives.
+            if (failure.isEmpty() && frmMain && (!m_background || m_rng.chance(50))) {
+                frmMain->frmList->loader()->waitForLoaded();
                 failure = compareList(m_model, frmMain->frmList, m_filter);
+            }
             if (failure.isEmpty() && errors() > 0)
                 failure = "an error was reported";
             if (!failure.isEmpty())
@@ -1324,7 +1333,7 @@ private:
     }
 
     Kind m_kind;
-    TestHome& m_home;
+    bool m_background; // the list is read on its reader thread
     Rng m_rng;
     Model m_model;
     QStringList m_log;
@@ -1341,33 +1350,52 @@ class TestModel : public QObject
     Q_OBJECT
 
 private:
-    void runSequences(Kind kind, int count, int steps)
+    // With `background`, the history list reads every list on its reader thread,
+    // so that operations come while a read is still running.
+    void runSequences(Kind kind, int count, int steps, bool background = false)
     {
         TestHome home;
+        if (background)
+            qputenv("TABIRO_LIST_SYNC_MS", "0");
+        const char* name = background ? (kind == Kind::Calls ? "calls, list in the background"
+                                                              : "windows, list in the background")
+                                       : (kind == Kind::Calls ? "calls" : "windows");
         const quint32 seed = firstSeed();
         int checked = 0;
         for (int i = 0; i < count; ++i) {
             const quint32 s = seed + quint32(i);
-            Sequence sequence(kind, s, home);
+            Sequence sequence(kind, s, background);
             const QString failure = sequence.run(steps);
             if (!failure.isEmpty())
                 QFAIL(qPrintable(QStringLiteral("TABIRO_MODEL_SEED=%1 (%2 sequence %3): %4")
                                      .arg(s)
-                                     .arg(kind == Kind::Calls ? "calls" : "windows")
+                                     .arg(QString::fromLatin1(name))
                                      .arg(i + 1)
                                      .arg(failure)));
             ++checked;
         }
-        qInfo("%s: %d sequences of %d steps checked",
-              kind == Kind::Calls ? "calls" : "windows", checked, steps);
+        qInfo("%s: %d sequences of %d steps checked", name, checked, steps);
+    }
+
+private slots:
+    void cleanup()
+    {
         delete frmMain;
+        qunsetenv("TABIRO_LIST_SYNC_MS");
         CurrentUser = TUser{};
         CurrentReceipt = TReceiptMain{};
     }
 
-private slots:
     void callSequences() { runSequences(Kind::Calls, sequencesOfEachKind(), 30); }
     void windowSequences() { runSequences(Kind::Windows, qMax(1, sequencesOfEachKind() / 4), 25); }
+    void callSequencesListInBackground()
+    {
+        runSequences(Kind::Calls, qMax(1, sequencesOfEachKind() / 2), 30, true);
+    }
+    void windowSequencesListInBackground()
+    {
+        runSequences(Kind::Windows, qMax(1, sequencesOfEachKind() / 8), 25, true);
+    }
 };
 
 QTEST_MAIN(TestModel)
