@@ -796,7 +796,7 @@ private:
                                                  DateTimeToText(QDateTime::currentDateTime()));
         if (result.ok != (i >= 0))
             fail(result.ok ? "a deleted receipt was changed" : "the change was refused");
-        if (result.ok) {
+        if (result.ok && i >= 0) {
             list()->RefreshReceipt(number);
             now.lastEditor = CurrentUser.Realname;
             if (lines)
