@@ -23,8 +23,9 @@ namespace {
 const QString kLoadFailed = QStringLiteral("提示: 读取失败，请关闭窗口后重新打开");
 const QString kSaveBlocked = QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开");
 
-// Decodes JPEG or PNG data; a null image for anything else.
-QImage decodePicture(const QByteArray& bytes)
+} // namespace
+
+QImage DecodePicture(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -35,8 +36,6 @@ QImage decodePicture(const QByteArray& bytes)
         return {};
     return reader.read();
 }
-
-} // namespace
 
 void TPictureView::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -131,7 +130,7 @@ void TfrmPicture::FormShow()
         showPicture({}, {});
         return;
     }
-    const QImage image = decodePicture(bytes);
+    const QImage image = DecodePicture(bytes);
     if (image.isNull()) {
         lblMsg->setText(QStringLiteral("提示: 已保存的图片无法识别"));
         return;
@@ -155,7 +154,7 @@ void TfrmPicture::btnSelectClick()
         return;
     }
     const QByteArray bytes = file.readAll();
-    const QImage image = decodePicture(bytes);
+    const QImage image = DecodePicture(bytes);
     if (image.isNull()) {
         lblMsg->setText(QStringLiteral("提示: 只能使用 JPEG 或 PNG 图片"));
         return;

@@ -3,10 +3,15 @@
 #include "app/BaseFrm.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QLabel>
 
 class QLineEdit;
 class QPushButton;
+
+// Decodes the bytes of a picture file as the picture windows accept it: JPEG or
+// PNG; a null image for anything else.
+QImage DecodePicture(const QByteArray& bytes);
 
 // The preview of a picture window: a label that reports clicks.
 class TPictureView : public QLabel
