@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tabiro needs to build, run and test, if any is missing;
-# with --packaging also those needed to build and try out its Debian package.
+# with --packaging also those needed to build and try out its Debian package, with
+# --fuzzing those bench/fuzz needs (clang, libFuzzer and the sanitizer runtimes).
 set -euo pipefail
 
 packages=(
@@ -18,9 +19,15 @@ fi
 
 # scripts/package.sh and package-fresh.sh also build, check and try out the
 # Debian package.
-if [[ ${1:-} == --packaging ]]; then
-    packages+=(dpkg-dev xvfb imagemagick debootstrap)
-fi
+for option in "$@"; do
+    case $option in
+        --packaging) packages+=(dpkg-dev xvfb imagemagick debootstrap) ;;
+        # bench/fuzz: clang with libFuzzer and the sanitizers; llvm for llvm-symbolizer,
+        # which puts file names and lines into the reports of what was found.
+        --fuzzing) packages+=(clang libclang-rt-dev llvm) ;;
+        *) echo "usage: $0 [--packaging] [--fuzzing]" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

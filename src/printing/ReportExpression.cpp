@@ -29,6 +29,11 @@ struct Token
     int length = 0;
 };
 
+// Parsing, checking, evaluating and freeing an expression each recurse once per
+// level, so a template must not be able to nest deeper than this (a real one
+// nests a few levels) and exhaust the stack.
+constexpr int kMaxDepth = 100;
+
 bool isNameStart(QChar c)
 {
     return c.isLetter() || c == QLatin1Char('_');
@@ -166,6 +171,25 @@ private:
         return fail(QStringLiteral("不能识别的字符“%1”").arg(c), m_at);
     }
 
+    // Runs `parse` one level further down; refused below kMaxDepth levels.
+    template <typename Parse>
+    bool nested(int position, Parse&& parse)
+    {
+        if (m_nesting >= kMaxDepth)
+            return fail(QStringLiteral("表达式嵌套太深"), position);
+        ++m_nesting;
+        const bool ok = parse();
+        --m_nesting;
+        return ok;
+    }
+
+    // The height of a new node over operands of `height`; refused above kMaxDepth.
+    bool grow(int* height, int operand, int position)
+    {
+        *height = std::max(*height, operand) + 1;
+        return *height <= kMaxDepth || fail(QStringLiteral("表达式嵌套太深"), position);
+    }
+
     bool isSymbol(const char* symbol) const
     {
         return m_token.kind == Token::Kind::Symbol && m_token.text == QLatin1String(symbol);
@@ -192,13 +216,15 @@ private:
     {
         if (!parseAnd(out))
             return false;
+        int height = m_height;
         while (isWord("or")) {
             const Token op = m_token;
             ExprNode right;
-            if (!next() || !parseAnd(right))
+            if (!next() || !parseAnd(right) || !grow(&height, m_height, op.position))
                 return false;
             out = binary(op, std::move(out), std::move(right), QStringLiteral("OR"));
         }
+        m_height = height;
         return true;
     }
 
@@ -206,13 +232,15 @@ private:
     {
         if (!parseNot(out))
             return false;
+        int height = m_height;
         while (isWord("and")) {
             const Token op = m_token;
             ExprNode right;
-            if (!next() || !parseNot(right))
+            if (!next() || !parseNot(right) || !grow(&height, m_height, op.position))
                 return false;
             out = binary(op, std::move(out), std::move(right), QStringLiteral("AND"));
         }
+        m_height = height;
         return true;
     }
 
@@ -225,10 +253,13 @@ private:
             node.position = m_token.position;
             node.length = m_token.length;
             ExprNode operand;
-            if (!next() || !parseNot(operand))
+            int height = 0;
+            if (!next() || !nested(node.position, [&] { return parseNot(operand); }) ||
+                !grow(&height, m_height, node.position))
                 return false;
             node.args.push_back(std::move(operand));
             out = std::move(node);
+            m_height = height;
             return true;
         }
         return parseComparison(out);
@@ -241,11 +272,13 @@ private:
         for (const char* symbol : {"=", "<>", "!=", "<", ">", "<=", ">="}) {
             if (isSymbol(symbol)) {
                 const Token op = m_token;
+                int height = m_height;
                 ExprNode right;
-                if (!next() || !parseConcat(right))
+                if (!next() || !parseConcat(right) || !grow(&height, m_height, op.position))
                     return false;
                 out = binary(op, std::move(out), std::move(right),
                              op.text == u"!=" ? QStringLiteral("<>") : op.text);
+                m_height = height;
                 return true;
             }
         }
@@ -256,13 +289,15 @@ private:
     {
         if (!parseAdditive(out))
             return false;
+        int height = m_height;
         while (isSymbol("&")) {
             const Token op = m_token;
             ExprNode right;
-            if (!next() || !parseAdditive(right))
+            if (!next() || !parseAdditive(right) || !grow(&height, m_height, op.position))
                 return false;
             out = binary(op, std::move(out), std::move(right), op.text);
         }
+        m_height = height;
         return true;
     }
 
@@ -270,13 +305,15 @@ private:
     {
         if (!parseTerm(out))
             return false;
+        int height = m_height;
         while (isSymbol("+") || isSymbol("-")) {
             const Token op = m_token;
             ExprNode right;
-            if (!next() || !parseTerm(right))
+            if (!next() || !parseTerm(right) || !grow(&height, m_height, op.position))
                 return false;
             out = binary(op, std::move(out), std::move(right), op.text);
         }
+        m_height = height;
         return true;
     }
 
@@ -284,13 +321,15 @@ private:
     {
         if (!parseUnary(out))
             return false;
+        int height = m_height;
         while (isSymbol("*") || isSymbol("/")) {
             const Token op = m_token;
             ExprNode right;
-            if (!next() || !parseUnary(right))
+            if (!next() || !parseUnary(right) || !grow(&height, m_height, op.position))
                 return false;
             out = binary(op, std::move(out), std::move(right), op.text);
         }
+        m_height = height;
         return true;
     }
 
@@ -299,7 +338,7 @@ private:
         if (isSymbol("-") || isSymbol("+")) {
             const Token op = m_token;
             ExprNode operand;
-            if (!next() || !parseUnary(operand))
+            if (!next() || !nested(op.position, [&] { return parseUnary(operand); }))
                 return false;
             if (op.text == u"+") {
                 out = std::move(operand);
@@ -312,6 +351,10 @@ private:
             node.length = op.length;
             node.args.push_back(std::move(operand));
             out = std::move(node);
+            int height = 0;
+            if (!grow(&height, m_height, op.position))
+                return false;
+            m_height = height;
             return true;
         }
         return parsePrimary(out);
@@ -329,6 +372,7 @@ private:
             out.value = token.number;
             out.position = token.position;
             out.length = token.length;
+            m_height = 1;
             return next();
         case Token::Kind::Text:
             out = ExprNode();
@@ -336,10 +380,11 @@ private:
             out.value = token.text;
             out.position = token.position;
             out.length = token.length;
+            m_height = 1;
             return next();
         case Token::Kind::Symbol:
             if (token.text == u"(") {
-                if (!next() || !parseOr(out))
+                if (!next() || !nested(token.position, [&] { return parseOr(out); }))
                     return false;
                 if (!isSymbol(")"))
                     return fail(QStringLiteral("缺少右括号“)”"), m_token.position);
@@ -364,6 +409,7 @@ private:
             out.name = m_token.text;
             out.position = token.position;
             out.length = m_token.position + m_token.length - token.position;
+            m_height = 1;
             return next();
         }
         if (isSymbol("(")) {
@@ -374,15 +420,21 @@ private:
             out.length = token.length;
             if (!next())
                 return false;
-            if (isSymbol(")"))
+            int height = 1;
+            if (isSymbol(")")) {
+                m_height = height;
                 return next();
+            }
             for (;;) {
                 ExprNode argument;
-                if (!parseOr(argument))
+                if (!nested(token.position, [&] { return parseOr(argument); }) ||
+                    !grow(&height, m_height, token.position))
                     return false;
                 out.args.push_back(std::move(argument));
-                if (isSymbol(")"))
+                if (isSymbol(")")) {
+                    m_height = height;
                     return next();
+                }
                 if (!isSymbol(","))
                     return fail(QStringLiteral("%1( 的参数之间缺少逗号，或缺少右括号").arg(token.text),
                                 m_token.position);
@@ -395,6 +447,7 @@ private:
         out.name = token.text;
         out.position = token.position;
         out.length = token.length;
+        m_height = 1;
         return true;
     }
 
@@ -403,6 +456,8 @@ private:
     Token m_token;
     QString m_error;
     int m_errorPosition = -1;
+    int m_nesting = 0; // levels of brackets, calls and prefix operators open
+    int m_height = 0;  // of the tree the last parse function built
 };
 
 // ------------------------------------------------------------------ values
@@ -635,7 +690,10 @@ private:
             double n = 0;
             if (!ExpressionNumber(eval(node.args[1]), &n, true))
                 return {};
-            const qsizetype length = qsizetype(std::max(0.0, std::round(n)));
+            // Clamped before the conversion: a count beyond any text (1e23) has no
+            // integer of its own.
+            const qsizetype length =
+                qsizetype(std::clamp(std::round(n), 0.0, double(text.size())));
             return name == u"LEFT" ? text.left(length) : text.right(length);
         }
         return {};

@@ -23,9 +23,9 @@ namespace {
 const QString kLoadFailed = QStringLiteral("提示: 读取失败，请关闭窗口后重新打开");
 const QString kSaveBlocked = QStringLiteral("提示: 读取失败，不能保存，请关闭窗口后重新打开");
 
-// Decodes JPEG or PNG data; a null image for anything else, with the reason a
-// user can act on in `why`.
-QImage decodePicture(const QByteArray& bytes, QString* why = nullptr)
+} // namespace
+
+QImage DecodePicture(const QByteArray& bytes, QString* why)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -52,8 +52,6 @@ QImage decodePicture(const QByteArray& bytes, QString* why = nullptr)
     }
     return image;
 }
-
-} // namespace
 
 void TPictureView::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -148,7 +146,7 @@ void TfrmPicture::FormShow()
         showPicture({}, {});
         return;
     }
-    const QImage image = decodePicture(bytes);
+    const QImage image = DecodePicture(bytes);
     if (image.isNull()) {
         lblMsg->setText(QStringLiteral("提示: 已保存的图片无法识别"));
         return;
@@ -173,7 +171,7 @@ void TfrmPicture::btnSelectClick()
     }
     const QByteArray bytes = file.readAll();
     QString why;
-    const QImage image = decodePicture(bytes, &why);
+    const QImage image = DecodePicture(bytes, &why);
     if (image.isNull()) {
         lblMsg->setText(why);
         return;

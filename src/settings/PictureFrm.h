@@ -3,10 +3,16 @@
 #include "app/BaseFrm.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QLabel>
 
 class QLineEdit;
 class QPushButton;
+
+// Decodes the bytes of a picture file as the picture windows accept it: JPEG or
+// PNG; a null image for anything else, with the reason a user can act on in
+// `why` (another format, too many pixels, damaged).
+QImage DecodePicture(const QByteArray& bytes, QString* why = nullptr);
 
 // The preview of a picture window: a label that reports clicks.
 class TPictureView : public QLabel

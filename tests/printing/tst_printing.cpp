@@ -906,6 +906,9 @@ private slots:
                                                   << "2.68 -3" << "";
         QTest::newRow("text functions") << "[LEFT('旅行社收据', 3)][RIGHT('abc', 1)][LEN(' ab ')][TRIM(' ab ')][UPPER('x')]"
                                         << "" << "旅行社c4abX" << "";
+        QTest::newRow("counts beyond any text") << "[LEFT('abc', 99999999999999999999999)]"
+                                                   "[RIGHT('xyz', 1000000000000)][LEFT('q', -100000000000000000000)]"
+                                                << "" << "abcxyz" << "";
         QTest::newRow("division by zero prints nothing") << "<[1 / 0]>" << "" << "<>" << "";
         QTest::newRow("a text in arithmetic prints nothing") << "<[d.Name * 2]>" << "" << "<>" << "";
         QTest::newRow("names in any case") << "[sum(D.price)] [Iif(1, 'a', 'b')]" << "" << "130.6 a"
@@ -919,6 +922,24 @@ private slots:
         QTest::newRow("unknown field in an aggregate") << "<[SUM(d.Nope)]>" << "" << "<0>"
                                                        << "未知的字段：[d.Nope]";
         QTest::newRow("unknown name") << "<[Total * 2]>" << "" << "<>" << "无法识别的引用：[Total]";
+        // Nesting beyond any real template would exhaust the stack (found by fuzzing);
+        // such an expression is an error like any other.
+        QTest::newRow("deep brackets")
+            << "<[" + QString("(").repeated(20000) + "1" + QString(")").repeated(20000) + "]>" << ""
+            << "<>" << "表达式嵌套太深";
+        QTest::newRow("long chain of operators")
+            << "<[" + QString("1 + ").repeated(20000) + "1]>" << "" << "<>" << "表达式嵌套太深";
+        QTest::newRow("many signs") << "<[" + QString("- + ").repeated(20000) + "1]>" << "" << "<>"
+                                    << "表达式嵌套太深";
+        QTest::newRow("many nots") << "<[" + QString("not ").repeated(20000) + "1]>" << "" << "<>"
+                                   << "表达式嵌套太深";
+        QTest::newRow("nested calls")
+            << "<[" + QString("ABS(").repeated(20000) + "1" + QString(")").repeated(20000) + "]>"
+            << "" << "<>" << "表达式嵌套太深";
+        QTest::newRow("deep but within reason")
+            << "[" + QString("(").repeated(40) + QString("1 + ").repeated(40) + "1" +
+                   QString(")").repeated(40) + "]"
+            << "" << "41" << "";
     }
     void expressionsCalculate()
     {
