@@ -29,9 +29,10 @@
 //       new lead guest through the editor ("修改单据"); prints "started" before
 //       the first.
 //   tabiro_testchild writes
-//       writes Config.ini (a counter with a long padding after it) and stores the
-//       list's layout ("保存显示格式") in turn until it is killed; prints
-//       "started" before the first.
+//       writes Config.ini (a counter with a long padding after it), stores the
+//       list's layout ("保存显示格式") and saves a template ("crash.fr3", its
+//       first text the counter and the padding) in turn until it is killed;
+//       prints "started" before the first.
 //   tabiro_testchild session NAME PASSWORD NEWPASSWORD USER USERPASSWORD PDF
 //       a day's typical use: logs in as NAME with PASSWORD, changes it to
 //       NEWPASSWORD ("修改密码"), adds USER with USERPASSWORD ("用户管理"),
@@ -50,6 +51,8 @@
 #include "receipts/ListFrm.h"
 #include "storage/IniHelper.h"
 #include "printing/PrinterHelper.h"
+#include "printing/ReportTemplate.h"
+#include "printing/SearchFileHelper.h"
 #include "storage/BackupHelper.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
@@ -61,6 +64,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
@@ -373,12 +377,29 @@ int writesUntilKilled()
     main.show();
     QAction* store = named<QAction>(&main, "miStoreLayout");
     const QString padding(2000, QLatin1Char('x'));
+    // A delivered template, saved under a name of its own with the turn in its
+    // first text.
+    ReportTemplate report;
+    QString error;
+    const QStringList delivered = QDir(TemplateFolder()).entryList({QStringLiteral("*.fr3")});
+    if (delivered.isEmpty() || !LoadTemplateFile(TemplateFolder() + delivered.first(), report, &error))
+        return 4;
+    ReportObject* first = nullptr;
+    for (ReportBand& band : report.bands)
+        for (ReportObject& object : band.objects)
+            if (!first && object.kind == ObjectKind::Text)
+                first = &object;
+    if (!first)
+        return 4;
     started();
     for (int turn = 0;; ++turn) {
-        if (!WriteString(QStringLiteral("Crash"), QStringLiteral("Turn"),
-                         QString::number(turn) + QLatin1Char(':') + padding))
+        const QString value = QString::number(turn) + QLatin1Char(':') + padding;
+        if (!WriteString(QStringLiteral("Crash"), QStringLiteral("Turn"), value))
             return 3;
         store->trigger();
+        first->text = value;
+        if (!SaveTemplateFile(TemplateFolder() + QStringLiteral("crash.fr3"), report, &error))
+            return 5;
     }
 }
 

@@ -1,6 +1,6 @@
 // Another copy of the program killed with SIGKILL at random moments while it
 // saves receipts, edits and voids them, encrypts or decrypts the database, or
-// writes Config.ini and a grid layout.
+// writes Config.ini, a grid layout and a template.
 // After every kill the program must start, the database must pass
 // integrity_check with every receipt whole (its lines with it, no line without
 // its receipt, no number twice), and each file must be its old or its new
@@ -16,6 +16,8 @@
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "grids/GridHelper.h"
+#include "printing/ReportTemplate.h"
+#include "printing/SearchFileHelper.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
@@ -229,10 +231,13 @@ private slots:
     void settingsAndLayoutKilledAtRandom()
     {
         TestHome home;
+        InstallTemplates(home);
         const QString padding(2000, QLatin1Char('x'));
         const QString layout = GridLayoutPath(QStringLiteral("tvList"));
+        const QString saved = TemplateFolder() + QStringLiteral("crash.fr3");
         QByteArray storedLayout;
         bool written = false;
+        bool templateWritten = false;
         for (int round = 0; round < rounds(); ++round) {
             runAndKill(home, {"writes"}, true, 0, 400);
             // Config.ini is wholly one version: its counter and the whole padding.
@@ -249,12 +254,28 @@ private slots:
                     storedLayout = fileBytes(layout);
                 QCOMPARE(fileBytes(layout), storedLayout);
             }
+            // The template reads, with its first text one turn's whole value.
+            if (QFileInfo::exists(saved)) {
+                templateWritten = true;
+                ReportTemplate report;
+                QString error;
+                QVERIFY2(LoadTemplateFile(saved, report, &error), qPrintable(error));
+                QString text;
+                for (const ReportBand& band : report.bands)
+                    for (const ReportObject& object : band.objects)
+                        if (text.isNull() && object.kind == ObjectKind::Text)
+                            text = object.text;
+                bool number = false;
+                text.section(':', 0, 0).toInt(&number);
+                QVERIFY2(number && text.section(':', 1) == padding, qPrintable(text.left(40)));
+            }
             if (QTest::currentTestFailed()) {
                 qWarning("round %d", round);
                 return;
             }
         }
         QVERIFY(!storedLayout.isEmpty());
+        QVERIFY(templateWritten);
         // And it reads back without complaint.
         checkAfterKill(1);
         DialogRecorder dialogs;
