@@ -365,6 +365,14 @@ void TfrmList::StopLoadingForWrite()
     m_partial = true;
 }
 
+void TfrmList::WriteFailed()
+{
+    // The read stopped for the write goes on; otherwise the list would stay cut
+    // off where it was stopped.
+    if (m_partial)
+        BindReceiptMain();
+}
+
 void TfrmList::RefreshReceipt(const QString& number)
 {
     // A date change still waiting, a list never read or not read to its end
@@ -457,8 +465,10 @@ void TfrmList::SetStatus(bool IsEffective)
             : ExecUpdate(QStringLiteral("update tb_ReceiptMain set Status = '作废', VoidDate = ? "
                                         "where ReceiptNO = ?"),
                          {DateTimeToText(QDateTime::currentDateTime()), number});
-    if (!changed)
+    if (!changed) {
+        WriteFailed();
         return;
+    }
     RefreshReceipt(number);
     ShowDoneMessage(IsEffective ? QStringLiteral("设置成功")
                                 : QStringLiteral("设置成功，作废单据不允许打印"));
@@ -475,8 +485,10 @@ void TfrmList::DeleteReceiptBySelect()
     StopLoadingForWrite();
     if (!ExecDelete(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ? ;\r\n"
                                    "delete from tb_ReceiptDetail where ReceiptNO = ?"),
-                    {number, number}))
+                    {number, number})) {
+        WriteFailed();
         return;
+    }
     if (m_partial)
         BindReceiptMain();
     else

@@ -41,6 +41,8 @@ public:
     // lock, which the write would wait for; it stops, and the next
     // RefreshReceipt reads the whole list again.
     void StopLoadingForWrite();
+    // After a write that failed or was refused: a read stopped for it goes on.
+    void WriteFailed();
     // Restores (true) or voids (false) the selected receipt.
     void SetStatus(bool IsEffective);
     void DeleteReceiptBySelect();

@@ -186,6 +186,8 @@ void TfrmEdit::SaveNew(SaveKind kind)
     }
     m_saving = false;
     if (!result.ok) {
+        if (TfrmList* list = historyList())
+            list->WriteFailed();
         // The form keeps everything, so the save can be repeated.
         if (!result.refusal.isEmpty())
             ShowNoticeMessage(result.refusal);
@@ -276,6 +278,8 @@ void TfrmEdit::SaveChanges()
     }
     m_saving = false;
     if (!result.ok) {
+        if (TfrmList* list = historyList())
+            list->WriteFailed();
         if (!result.refusal.isEmpty())
             ShowNoticeMessage(result.refusal);
         return;

@@ -378,6 +378,46 @@ private slots:
         QCOMPARE(tv->recordText(tv->recordByKey("L035000"), "Status"), QStringLiteral("作废"));
     }
 
+    // An edit refused because another desk deleted the receipt meanwhile: the
+    // read stopped for it goes on, and the list ends whole, not cut off.
+    void refusedEditWhileLoadingReadsTheListAgain()
+    {
+        Desk desk(0);
+        desk.show();
+        desk.waitLoaded();
+        DataGridTree* rows = desk.list->grid()->tree();
+        DataGridView* tv = desk.list->view();
+        const QModelIndex newest = desk.list->grid()->model()->indexOfRecord(
+            tv->recordByKey("L035000")).siblingAtColumn(tv->columnIndex("ReceiptNO"));
+        const QPoint at = rows->visualRect(newest).center();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, at);
+        TfrmEdit* editor = desk.main->frmEdit;
+        QVERIFY(editor->isEditing());
+        editor->edtMainName->setFocus();
+        QTest::keyClicks(editor->edtMainName, "X");
+        QVERIFY(ExecDelete("delete from tb_ReceiptMain where ReceiptNO = 'L035000';\r\n"
+                           "delete from tb_ReceiptDetail where ReceiptNO = 'L035000'"));
+
+        DialogRecorder dialogs;
+        bool saved = false;
+        connect(desk.list->loader(), &GridLoader::progress, this, [&](int loaded, int expected) {
+            if (saved || loaded >= expected)
+                return;
+            saved = true;
+            QTest::mouseClick(editor->btnEdit, Qt::LeftButton);
+        });
+        desk.main->findChild<QAction*>("actRefresh")->trigger(); // F5
+        QVERIFY(desk.list->loader()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(saved, 30000);
+        desk.waitLoaded();
+        QCOMPARE(dialogs.count(DialogKind::Notice), 1); // the refusal
+        QCOMPARE(tv->visibleRecordCount(), kReceipts - 1);
+        QCOMPARE(tv->recordByKey("L035000"), -1);
+    }
+
     // With the list sorted by amount (a click on the column's header), rows of
     // a re-read are shown in that order while they arrive, and at the end the
     // list is exactly the full read sorted the same way.

@@ -743,6 +743,8 @@ private:
         const StoreResult result = InsertNewReceipt(d);
         if (result.ok)
             list()->RefreshReceipt(result.receiptNo);
+        else
+            list()->WriteFailed();
         expectSave(r, result.ok, result.receiptNo);
         return "save " + (result.ok ? result.receiptNo : "refused");
     }
@@ -794,6 +796,8 @@ private:
         list()->StopLoadingForWrite();
         const StoreResult result = UpdateReceipt(number, columns, lines, CurrentUser.Realname,
                                                  DateTimeToText(QDateTime::currentDateTime()));
+        if (!result.ok)
+            list()->WriteFailed();
         if (result.ok != (i >= 0))
             fail(result.ok ? "a deleted receipt was changed" : "the change was refused");
         if (result.ok && i >= 0) {
