@@ -879,7 +879,7 @@ private:
         const bool valid = m_rng.chance(50);
         const QList<bool> a = answers(1);
         setAnswers(a);
-        list()->PopupClick(valid ? 2 : 1);
+        child<QAction>(list(), valid ? "miSetValid" : "miSetVoid")->trigger();
         if (a.first())
             expectStatus(number, valid);
         return QStringLiteral("%1 %2%3").arg(valid ? "restore" : "void", number,
@@ -893,7 +893,7 @@ private:
             return "delete: nothing listed";
         const QList<bool> a = answers(1);
         setAnswers(a);
-        list()->PopupClick(6);
+        child<QAction>(list(), "miDeleteSelected")->trigger();
         if (a.first() && !isNormal())
             expectDelete(number);
         return "delete " + number + (a.first() ? "" : " (No)");
@@ -903,7 +903,7 @@ private:
     {
         const QList<bool> a = answers(1);
         setAnswers(a);
-        list()->PopupClick(7);
+        child<QAction>(list(), "miDeleteAll")->trigger();
         if (a.first() && !isNormal())
             m_model.receipts.clear();
         return QStringLiteral("delete all%1").arg(a.first() ? "" : " (No)");
@@ -911,7 +911,7 @@ private:
 
     TfrmReceiptNo* numberingWindow()
     {
-        frmMain->mniMainClick(5);
+        child<QAction>(frmMain, "mniReceiptNO")->trigger();
         return frmMain->FindWindow<TfrmReceiptNo>();
     }
 
