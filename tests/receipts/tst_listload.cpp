@@ -178,6 +178,13 @@ struct Desk
         main->resize(1024, 700);
         main->show();
     }
+    // The receipt number's cell of `number`'s row.
+    QModelIndex cellOf(const char* number) const
+    {
+        DataGridView* tv = list->view();
+        return list->grid()->model()->indexOfRecord(tv->recordByKey(number)).siblingAtColumn(
+            tv->columnIndex("ReceiptNO"));
+    }
     void waitLoaded()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!list->loader()->isLoading(), 30000);
@@ -313,9 +320,7 @@ private slots:
         desk.waitLoaded();
         // The oldest receipt, at the very end of the list: the last page.
         DataGridTree* rows = desk.list->grid()->tree();
-        DataGridView* tv = desk.list->view();
-        const QModelIndex oldest = desk.list->grid()->model()->indexOfRecord(
-            tv->recordByKey("L000001")).siblingAtColumn(tv->columnIndex("ReceiptNO"));
+        const QModelIndex oldest = desk.cellOf("L000001");
         rows->scrollTo(oldest); // as the scroll bar dragged to the bottom
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(oldest).center());
         QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L000001"));
@@ -348,8 +353,7 @@ private slots:
         desk.waitLoaded();
         DataGridTree* rows = desk.list->grid()->tree();
         DataGridView* tv = desk.list->view();
-        const QModelIndex newest = desk.list->grid()->model()->indexOfRecord(
-            tv->recordByKey("L035000")).siblingAtColumn(tv->columnIndex("ReceiptNO"));
+        const QModelIndex newest = desk.cellOf("L035000");
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(newest).center());
         QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L035000"));
 
@@ -387,8 +391,7 @@ private slots:
         desk.waitLoaded();
         DataGridTree* rows = desk.list->grid()->tree();
         DataGridView* tv = desk.list->view();
-        const QModelIndex newest = desk.list->grid()->model()->indexOfRecord(
-            tv->recordByKey("L035000")).siblingAtColumn(tv->columnIndex("ReceiptNO"));
+        const QModelIndex newest = desk.cellOf("L035000");
         const QPoint at = rows->visualRect(newest).center();
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
         QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, at);
@@ -437,8 +440,7 @@ private slots:
         QCOMPARE(tv->sortOrder(total), std::optional(Qt::AscendingOrder));
         // The oldest receipt current: it comes with the last rows of a re-read.
         DataGridTree* rows = desk.list->grid()->tree();
-        const QModelIndex oldest = desk.list->grid()->model()->indexOfRecord(
-            tv->recordByKey("L000001")).siblingAtColumn(tv->columnIndex("ReceiptNO"));
+        const QModelIndex oldest = desk.cellOf("L000001");
         rows->scrollTo(oldest);
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(oldest).center());
         QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L000001"));
