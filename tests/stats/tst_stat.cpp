@@ -122,6 +122,15 @@ void chooseItem(QComboBox* box, int index)
         QTest::keyClick(box, Qt::Key_Up);
 }
 
+// Every receipt, no criterion on, charted as the kind at `kind` in the chart's
+// box: picked with the keys, then 统计 clicked.
+void chartEverything(TfrmStat& w, int kind)
+{
+    only(w, {});
+    chooseItem(child<QComboBox>(w.chartPanel(), "cbbChartKind"), kind);
+    QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+}
+
 // Sheet names and pictures of an .xlsx file, read by Python's own zip reader.
 QStringList xlsxParts(const QString& path)
 {
@@ -251,7 +260,7 @@ private slots:
         QCOMPARE(selected(w), QStringList{"S4"});
 
         only(w, {"chkStatus"});
-        child<QComboBox>(&w, "cbbStatus")->setCurrentIndex(2);
+        chooseItem(child<QComboBox>(&w, "cbbStatus"), 2);
         w.btnStatClick();
         QCOMPARE(selected(w), QStringList{"S2"});
         QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("kept"));
@@ -403,16 +412,14 @@ private slots:
 
         // Asking for void receipts charts them.
         only(w, {"chkStatus"});
-        child<QComboBox>(&w, "cbbStatus")->setCurrentIndex(2);
+        chooseItem(child<QComboBox>(&w, "cbbStatus"), 2);
         QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
         QCOMPARE(panel->figures().receipts, 1);
         QCOMPARE(panel->figures().takingsFen, 20050);
         QVERIFY(child<QLabel>(panel, "lblChartNote")->text().contains("含作废单据"));
 
         // By route, largest first, with the value and share of each.
-        only(w, {});
-        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 1);
-        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        chartEverything(w, 1);
         QCOMPARE(barLabels(panel), QStringList({"黄山", "西湖"}));
         QCOMPARE(panel->figures().bars.at(0).takingsFen, 90000);
         QCOMPARE(ReadInteger("Windows", "frmStat.ChartKind", 0), int(ChartKind::Route));
@@ -432,9 +439,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         StatChartPanel* panel = w.chartPanel();
-        only(w, {});
-        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 1);
-        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        chartEverything(w, 1);
         QCOMPARE(barLabels(panel), QStringList({"黄山", "西湖"}));
         QCOMPARE(selected(w).size(), 5);
 
@@ -482,9 +487,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         StatChartPanel* panel = w.chartPanel();
-        only(w, {});
-        chooseItem(child<QComboBox>(panel, "cbbChartKind"), 3);
-        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        chartEverything(w, 3);
         QCOMPARE(barLabels(panel), QStringList({"甲", "乙"}));
         QLineEdit* find = child<DataGrid>(&w, "cxGridStat")->findPanel()->edit();
         typeText(find, "西湖");
@@ -559,9 +562,7 @@ private slots:
         TfrmStat w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        only(w, {});
-        chooseItem(child<QComboBox>(w.chartPanel(), "cbbChartKind"), 2);
-        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        chartEverything(w, 2);
         const QString path = home.path() + "/stat.xlsx";
         SetNextFileName(path);
         QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
