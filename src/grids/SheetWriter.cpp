@@ -1176,6 +1176,27 @@ bool verifyXlsx(const QString& path, QString* reason)
 }
 
 // Stops early, with LXW_NO_ERROR, when the ticker says so.
+// One cell of a data row: a number in `numberFormat` (none: the default), a
+// text, or nothing for an empty value.
+lxw_error writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const QVariant& value,
+                    lxw_format* numberFormat, Utf8Buffer& utf8)
+{
+    double number = 0;
+    switch (classify(value, &number)) {
+    case CellKind::Empty:
+        break;
+    case CellKind::Number:
+        return worksheet_write_number(sheet, row, column, number, numberFormat);
+    case CellKind::Text: {
+        const QString text = cellText(value);
+        if (!text.isEmpty())
+            return worksheet_write_string(sheet, row, column, utf8.convert(text), nullptr);
+        break;
+    }
+    }
+    return LXW_NO_ERROR;
+}
+
 lxw_error writeFiguresSheet(lxw_workbook* workbook, const SheetFigures& figures,
                             const QString& fallbackName)
 {
@@ -1201,26 +1222,11 @@ lxw_error writeFiguresSheet(lxw_workbook* workbook, const SheetFigures& figures,
     for (qsizetype r = 0; r < table.rows.size(); ++r) {
         const QVector<QVariant>& values = table.rows.at(r);
         for (qsizetype c = 0; c < values.size(); ++c) {
-            double number = 0;
-            lxw_error e = LXW_NO_ERROR;
-            switch (classify(values.at(c), &number)) {
-            case CellKind::Empty:
-                break;
-            case CellKind::Number: {
-                lxw_format* format = figures.moneyColumns.contains(int(c))     ? money
-                                     : figures.percentColumns.contains(int(c)) ? percent
-                                                                               : nullptr;
-                e = worksheet_write_number(sheet, lxw_row_t(r + 1), lxw_col_t(c), number, format);
-                break;
-            }
-            case CellKind::Text: {
-                const QString text = cellText(values.at(c));
-                if (!text.isEmpty())
-                    e = worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c),
-                                               utf8.convert(text), nullptr);
-                break;
-            }
-            }
+            lxw_format* format = figures.moneyColumns.contains(int(c))     ? money
+                                 : figures.percentColumns.contains(int(c)) ? percent
+                                                                           : nullptr;
+            const lxw_error e =
+                writeCell(sheet, lxw_row_t(r + 1), lxw_col_t(c), values.at(c), format, utf8);
             if (e != LXW_NO_ERROR)
                 return e;
         }
@@ -1269,22 +1275,8 @@ lxw_error writeXlsxSheets(lxw_workbook* workbook, SheetRowSource& source, Progre
             const auto row = lxw_row_t(r - first + 1);
             source.row(r, values);
             for (qsizetype c = 0; c < values.size(); ++c) {
-                double number = 0;
-                lxw_error e = LXW_NO_ERROR;
-                switch (classify(values.at(c), &number)) {
-                case CellKind::Empty:
-                    break;
-                case CellKind::Number:
-                    e = worksheet_write_number(sheet, row, lxw_col_t(c), number, nullptr);
-                    break;
-                case CellKind::Text: {
-                    const QString text = cellText(values.at(c));
-                    if (!text.isEmpty())
-                        e = worksheet_write_string(sheet, row, lxw_col_t(c), utf8.convert(text),
-                                                   nullptr);
-                    break;
-                }
-                }
+                const lxw_error e =
+                    writeCell(sheet, row, lxw_col_t(c), values.at(c), nullptr, utf8);
                 if (e != LXW_NO_ERROR)
                     return e;
             }
