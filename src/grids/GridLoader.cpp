@@ -13,11 +13,20 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 // Rows read at a time while the interface thread tries to read the list itself,
 // so that the budget is checked often.
 constexpr int kSyncStepRows = 2000;
+
+// Room kept for receipts saved after the list was read: a day's work at a
+// desk, or more on a long list, before a column has to move.
+int spareRows(int rows)
+{
+    return std::max(256, rows / 256);
+}
 
 } // namespace
 
@@ -118,6 +127,7 @@ void GridLoader::bind(const QString& select, const QString& order, const QVarian
             rows->append(std::move(*page));
         } while (!query.atEnd() && timer.elapsed() < budget);
         if (query.atEnd()) {
+            rows->reserveSpare(spareRows(rows->rowCount()));
             const bool wasLoading = m_view->isLoading();
             m_view->beginUpdate();
             m_view->setRows(nullptr);
@@ -257,13 +267,14 @@ void GridLoader::takePage(quint64 serial, const std::shared_ptr<DbRows>& page, b
     if (!m_rows) {
         m_rows = page;
         if (m_expected > m_rows->rowCount())
-            m_rows->reserveRows(m_expected);
+            m_rows->reserveRows(m_expected + spareRows(m_expected));
     } else {
         m_rows->append(std::move(*page));
     }
     m_view->rowsLoaded(m_rows);
     emit progress(loadedRows(), m_expected);
     if (last) {
+        m_rows->reserveSpare(spareRows(m_rows->rowCount()));
         m_view->endLoad();
         finish();
     }

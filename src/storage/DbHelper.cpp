@@ -685,7 +685,8 @@ void DbRows::append(DbRows&& page)
         const quint64 charBase = to.chars.size();
         const quint64 blobBase = to.blobs.size();
         to.cells.insert(to.cells.end(), from.cells.begin(), from.cells.end());
-        to.values.reserve(to.values.size() + from.values.size());
+        // No exact reserve here: page after page it would copy the values every
+        // time, where growing by doubling copies them a few times in all.
         for (Value v : from.values) {
             if (v.kind == Kind::Text)
                 v.offset += charBase;
@@ -704,6 +705,25 @@ void DbRows::reserveRows(int rows)
 {
     for (Column& column : m_columns)
         column.cells.reserve(size_t(std::max(rows, 0)));
+}
+
+namespace {
+template <typename T> void reserveAtLeast(std::vector<T>& v, size_t size)
+{
+    if (v.capacity() < size)
+        v.reserve(size);
+}
+} // namespace
+
+void DbRows::reserveSpare(int rows)
+{
+    const size_t spare = size_t(std::max(rows, 0));
+    for (Column& column : m_columns) {
+        reserveAtLeast(column.cells, column.cells.size() + spare);
+        reserveAtLeast(column.values, column.values.size() + spare);
+        const size_t perRow = m_rowCount > 0 ? column.chars.size() / size_t(m_rowCount) + 1 : 16;
+        reserveAtLeast(column.chars, column.chars.size() + spare * perRow);
+    }
 }
 
 DbPagedQuery::DbPagedQuery() = default;

@@ -62,6 +62,9 @@ public:
     void append(DbRows&& page);
     // Room for this many rows in all, so that pages append without moving them.
     void reserveRows(int rows);
+    // Room for `rows` more rows added one by one (appendRow) after a long read,
+    // so that the first of them does not copy every column to a bigger block.
+    void reserveSpare(int rows);
     // Adds row `row` of `from`, a result of the same columns, as the last row; false
     // (and nothing added) when the columns differ. A value equal to the one `like`
     // holds in the same column reuses its number. Only for an owner that shares
