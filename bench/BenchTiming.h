@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -80,6 +81,27 @@ private:
     double m_cpu = 0;
     QElapsedTimer m_wall;
 };
+
+// A line of /proc/self/status in kB ("VmRSS:", "VmHWM:"), -1 when unknown.
+inline long statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Lets VmHWM start again from the current RSS.
+inline void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
 
 inline Sample timed(const std::function<void()>& work, bool children = false)
 {

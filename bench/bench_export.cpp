@@ -42,34 +42,14 @@ namespace {
 const QString kListSql =
     QStringLiteral("select *\r\nfrom tb_ReceiptMain\r\nwhere 1 = 1\r\norder by id desc");
 
-long statusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-// Lets VmHWM start again from the current RSS.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // The time of `work`, and the peak RSS it added (MB) appended to `peaks`.
 bench::Sample timed(const std::function<void()>& work, std::vector<double>& peaks)
 {
     QApplication::processEvents();
-    const long before = statusKb("VmRSS:");
-    resetPeak();
+    const long before = bench::statusKb("VmRSS:");
+    bench::resetPeak();
     const bench::Sample s = bench::timed(work);
-    peaks.push_back((statusKb("VmHWM:") - before) / 1024.0);
+    peaks.push_back((bench::statusKb("VmHWM:") - before) / 1024.0);
     return s;
 }
 
