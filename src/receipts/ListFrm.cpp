@@ -12,6 +12,7 @@
 #include "receipts/ReceiptTypes.h"
 #include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
@@ -119,8 +120,8 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
         w->setObjectName(QString::fromLatin1(name));
         return w;
     };
-    dtpBeginDate = named(new DateField(QDate::currentDate(), this), "dtpBeginDate");
-    dtpEndDate = named(new DateField(QDate::currentDate(), this), "dtpEndDate");
+    dtpBeginDate = named(new DateField(AppClock().today(), this), "dtpBeginDate");
+    dtpEndDate = named(new DateField(AppClock().today(), this), "dtpEndDate");
     for (QDateEdit* picker : {dtpBeginDate, dtpEndDate}) {
         picker->setDisplayFormat(DateFormat);
         picker->setCalendarPopup(true);
@@ -271,7 +272,7 @@ void TfrmList::QuickSelect()
         dtpEndDate->setEnabled(false);
     }
     // A stored index outside the list leaves the pickers as they are.
-    if (QuickSelectRange(index, QDate::currentDate(), &begin, &end)) {
+    if (QuickSelectRange(index, AppClock().today(), &begin, &end)) {
         dtpBeginDate->setEnabled(true);
         dtpEndDate->setEnabled(true);
         const QSignalBlocker b1(dtpBeginDate);
@@ -464,7 +465,7 @@ void TfrmList::SetStatus(bool IsEffective)
                   {number})
             : ExecUpdate(QStringLiteral("update tb_ReceiptMain set Status = '作废', VoidDate = ? "
                                         "where ReceiptNO = ?"),
-                         {DateTimeToText(QDateTime::currentDateTime()), number});
+                         {DateTimeToText(AppClock().now()), number});
     if (!changed) {
         WriteFailed();
         return;

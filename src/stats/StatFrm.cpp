@@ -12,6 +12,7 @@
 #include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
 #include "stats/StatChartPanel.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
@@ -74,15 +75,15 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
         return box;
     };
     chkReceiptDate = check("chkReceiptDate", QStringLiteral("开单日期"));
-    dtpBeginDate = datePicker(this, "dtpBeginDate", QDate::currentDate());
-    dtpEndDate = datePicker(this, "dtpEndDate", QDate::currentDate());
+    dtpBeginDate = datePicker(this, "dtpBeginDate", AppClock().today());
+    dtpEndDate = datePicker(this, "dtpEndDate", AppClock().today());
     chkReceiptNO = check("chkReceiptNO", QStringLiteral("单据编号"));
     edtReceiptNo = new QLineEdit(this);
     edtReceiptNo->setObjectName(QStringLiteral("edtReceiptNo"));
     chkDestination = check("chkDestination", QStringLiteral("旅游线路"));
     cbbDestination = editableBox(this, "cbbDestination");
     chkStartDate = check("chkStartDate", QStringLiteral("出发日期"));
-    dtpStartDate = datePicker(this, "dtpStartDate", QDate::currentDate());
+    dtpStartDate = datePicker(this, "dtpStartDate", AppClock().today());
     chkGrouptype = check("chkGrouptype", QStringLiteral("组团方式"));
     chkGrouptype1 = check("chkGrouptype1", QStringLiteral("散客随团"));
     chkGrouptype1->setChecked(true);
@@ -248,7 +249,7 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
 
 void TfrmStat::InitCondition()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = AppClock().today();
     dtpBeginDate->setDate(QDate(today.year(), today.month(), 1));
     dtpEndDate->setDate(today);
     for (const Criterion& criterion : m_criteria) {
@@ -536,7 +537,7 @@ void TfrmStat::ChartVisibleClick(bool visible)
 void TfrmStat::ChartPictureClick()
 {
     const QString proposed = QStringLiteral("单据统计图表（导出日期") +
-                             QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                             AppClock().today().toString(QStringLiteral("yyyy-MM-dd")) +
                              QStringLiteral("）.png");
     QString path = GetSaveFileName(this, QStringLiteral("导出图片"), proposed,
                                    QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("png"));
