@@ -7,6 +7,7 @@
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
 #include "grids/GridSheet.h"
+#include "storage/Clock.h"
 #include "storage/DialogHelper.h"
 
 #include <QCoreApplication>
@@ -262,7 +263,7 @@ void ExportcxGrid(const QString& baseName, DataGrid* grid, bool openAfterExport,
                   const QList<SheetFigures>& figures)
 {
     const QString proposed = baseName + QStringLiteral("（导出日期") +
-                             QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                             AppClock().today().toString(QStringLiteral("yyyy-MM-dd")) +
                              QStringLiteral("）.xls");
     QString path = GetSaveFileName(grid, QStringLiteral("导出"), proposed,
                                    QStringLiteral("Excel (*.xls);;Excel 2007 (*.xlsx)"),

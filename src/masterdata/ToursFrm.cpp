@@ -7,6 +7,7 @@
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptTypes.h"
 #include "settings/TranslateHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 
 #include <QComboBox>
@@ -47,11 +48,11 @@ TfrmTours::TfrmTours(QWidget* parent) : TfrmMasterData(parent)
     QFont bold = edtDestination->font();
     bold.setBold(true);
     edtDestination->setFont(bold);
-    dtpStartDate_Date = new DateField(QDate::currentDate(), grpEdit);
+    dtpStartDate_Date = new DateField(AppClock().today(), grpEdit);
     dtpStartDate_Date->setObjectName(QStringLiteral("dtpStartDate_Date"));
     dtpStartDate_Date->setDisplayFormat(DateFormat);
     dtpStartDate_Date->setCalendarPopup(true);
-    dtpStartDate_Time = new TimeField(QTime::currentTime(), grpEdit);
+    dtpStartDate_Time = new TimeField(AppClock().now().time(), grpEdit);
     dtpStartDate_Time->setObjectName(QStringLiteral("dtpStartDate_Time"));
     dtpStartDate_Time->setDisplayFormat(TimeFormat);
     edtBus = new QLineEdit(grpEdit);

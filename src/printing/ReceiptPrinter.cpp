@@ -5,6 +5,7 @@
 #include "printing/PrinterHelper.h"
 #include "printing/Report.h"
 #include "printing/SearchFileHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 
@@ -60,7 +61,7 @@ bool RecordPrint(const QString& receiptNo)
 {
     return ExecUpdate(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, "
                                      "LastPrint = ? where ReceiptNo = ?"),
-                      {DateTimeToText(QDateTime::currentDateTime()), receiptNo});
+                      {DateTimeToText(AppClock().now()), receiptNo});
 }
 
 bool PrintReceipt(const QString& receiptNo, bool isPreview, const std::function<void()>& afterPrint,

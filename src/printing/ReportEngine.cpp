@@ -2,6 +2,7 @@
 
 #include "printing/ReportBarcode.h"
 #include "printing/ReportText.h"
+#include "storage/Clock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,7 +89,7 @@ public:
           m_cursors(datasets.size(), 0)
     {
         if (!m_options.now.isValid())
-            m_options.now = QDateTime::currentDateTime();
+            m_options.now = AppClock().now();
     }
 
     PreparedReport run()
@@ -793,7 +794,7 @@ PreparedReport PrepareReport(const ReportTemplate& report,
 {
     PrepareOptions fixed = options;
     if (!fixed.now.isValid())
-        fixed.now = QDateTime::currentDateTime();
+        fixed.now = AppClock().now();
     PreparedReport prepared = Preparer(report, datasets, fixed, 0).run();
     // Band heights do not depend on texts, so the first pass already knows the
     // page count; only templates that print it need the second.

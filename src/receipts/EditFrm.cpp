@@ -9,6 +9,7 @@
 #include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"
 #include "settings/TranslateHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
@@ -536,7 +537,7 @@ void TfrmEdit::SetIssueDate(const QDateTime& when)
 
 void TfrmEdit::ResetIssueDate()
 {
-    SetIssueDate(QDateTime::currentDateTime());
+    SetIssueDate(AppClock().now());
     m_dateTouched = false;
 }
 
@@ -597,7 +598,7 @@ void TfrmEdit::ShowTours()
     // program reads as today at midnight rather than as the previous tour's.
     QDateTime start = TextToDateTime(query.text(0, QStringLiteral("StartDate")));
     if (!start.isValid())
-        start = QDateTime(QDate::currentDate(), QTime(0, 0));
+        start = QDateTime(AppClock().today(), QTime(0, 0));
     dtpStartDate_Date->setDate(start.date());
     dtpStartDate_Time->setTime(start.time());
     edtBus->setText(query.text(0, QStringLiteral("Bus")));

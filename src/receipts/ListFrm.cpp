@@ -9,9 +9,11 @@
 #include "grids/GridLoader.h"
 #include "printing/ReceiptPrinter.h"
 #include "receipts/EditFrm.h"
+#include "receipts/ReceiptActions.h"
 #include "receipts/ReceiptTypes.h"
 #include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
@@ -119,8 +121,8 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
         w->setObjectName(QString::fromLatin1(name));
         return w;
     };
-    dtpBeginDate = named(new DateField(QDate::currentDate(), this), "dtpBeginDate");
-    dtpEndDate = named(new DateField(QDate::currentDate(), this), "dtpEndDate");
+    dtpBeginDate = named(new DateField(AppClock().today(), this), "dtpBeginDate");
+    dtpEndDate = named(new DateField(AppClock().today(), this), "dtpEndDate");
     for (QDateEdit* picker : {dtpBeginDate, dtpEndDate}) {
         picker->setDisplayFormat(DateFormat);
         picker->setCalendarPopup(true);
@@ -271,7 +273,7 @@ void TfrmList::QuickSelect()
         dtpEndDate->setEnabled(false);
     }
     // A stored index outside the list leaves the pickers as they are.
-    if (QuickSelectRange(index, QDate::currentDate(), &begin, &end)) {
+    if (QuickSelectRange(index, AppClock().today(), &begin, &end)) {
         dtpBeginDate->setEnabled(true);
         dtpEndDate->setEnabled(true);
         const QSignalBlocker b1(dtpBeginDate);
@@ -456,16 +458,10 @@ void TfrmList::SetStatus(bool IsEffective)
                                        : QStringLiteral("确定要把单据【%1】设为作废吗？")))
         return;
     StopLoadingForWrite();
-    const bool changed =
-        IsEffective
-            ? ExecUpdate(
-                  QStringLiteral("update tb_ReceiptMain set Status = '有效', VoidDate = null "
-                                 "where ReceiptNO = ?"),
-                  {number})
-            : ExecUpdate(QStringLiteral("update tb_ReceiptMain set Status = '作废', VoidDate = ? "
-                                        "where ReceiptNO = ?"),
-                         {DateTimeToText(QDateTime::currentDateTime()), number});
-    if (!changed) {
+    // A receipt deleted meanwhile changes nothing and shows nothing.
+    const ReceiptChange change =
+        IsEffective ? RestoreReceipt(number) : VoidReceipt(number, AppClock().now());
+    if (change != ReceiptChange::Changed) {
         WriteFailed();
         return;
     }
@@ -479,13 +475,10 @@ void TfrmList::DeleteReceiptBySelect()
     const QString number = SelectedReceiptNO();
     if (number.isEmpty())
         return;
-    // Both deletes in one batch, which the data layer runs all or nothing; the
-    // row leaves the view only once it has left the file, and with it the
+    // The row leaves the view only once it has left the file, and with it the
     // current receipt.
     StopLoadingForWrite();
-    if (!ExecDelete(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ? ;\r\n"
-                                   "delete from tb_ReceiptDetail where ReceiptNO = ?"),
-                    {number, number})) {
+    if (DeleteReceipt(number) != ReceiptChange::Changed) {
         WriteFailed();
         return;
     }
@@ -497,7 +490,7 @@ void TfrmList::DeleteReceiptBySelect()
 
 void TfrmList::DeleteAllReceipt()
 {
-    if (!ExecDelete(QStringLiteral("delete from tb_ReceiptMain ;\r\ndelete from tb_ReceiptDetail")))
+    if (DeleteAllReceipts() != ReceiptChange::Changed)
         return;
     tvList->clearRecords();
 }

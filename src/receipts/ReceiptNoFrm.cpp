@@ -5,6 +5,7 @@
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptNumber.h"
 #include "settings/TranslateHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "grids/WidgetHelper.h"
@@ -104,7 +105,7 @@ TfrmReceiptNo::TfrmReceiptNo(QWidget* parent) : TfrmBase(parent)
 
 void TfrmReceiptNo::FormShow()
 {
-    edtPreDate->setText(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    edtPreDate->setText(AppClock().today().toString(QStringLiteral("yyyyMMdd")));
     DbQuery query;
     // A failed load leaves empty fields; saving them would wipe the numbering, so
     // saving waits for a showing whose load works.

@@ -1,6 +1,7 @@
 #include "receipts/ReceiptNumber.h"
 
 #include "receipts/ReceiptTypes.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 
 #include <QDate>
@@ -31,7 +32,7 @@ QString NewReceiptNO()
 {
     NumberingRow row;
     ReadNumbering(&row);
-    return row.number(QDate::currentDate());
+    return row.number(AppClock().today());
 }
 
 QString ReadBeginNum()

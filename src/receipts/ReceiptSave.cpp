@@ -14,6 +14,7 @@
 #include "receipts/ReceiptNumber.h"
 #include "receipts/ReceiptStore.h"
 #include "receipts/ReceiptTypes.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 
@@ -274,7 +275,7 @@ void TfrmEdit::SaveChanges()
         if (TfrmList* list = historyList())
             list->StopLoadingForWrite();
         result = UpdateReceipt(m_editingNo, columns, lines, CurrentUser.Realname,
-                               DateTimeToText(QDateTime::currentDateTime()));
+                               DateTimeToText(AppClock().now()));
     }
     m_saving = false;
     if (!result.ok) {

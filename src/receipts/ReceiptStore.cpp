@@ -4,6 +4,7 @@
 #include "receipts/AmountToCapitals.h"
 #include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 
 namespace {
@@ -83,7 +84,7 @@ bool chooseNumber(QString* number, QString* refusal)
                            .arg(row.BeginNum);
             return false;
         }
-        const QString candidate = row.number(QDate::currentDate());
+        const QString candidate = row.number(AppClock().today());
         bool taken = false;
         if (!numberTaken(candidate, &taken))
             return false;

@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/FileDialogHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "grids/WidgetHelper.h"
 
@@ -196,7 +197,7 @@ void TfrmPicture::btnSaveClick()
     const bool saved =
         ExecUpdateBlob(QStringLiteral("update tb_Setting set %1 = :%1 where id = 1").arg(m_column),
                        m_column, &stream);
-    const QString time = QTime::currentTime().toString(TimeFormat);
+    const QString time = AppClock().now().time().toString(TimeFormat);
     lblMsg->setText(
         (saved ? QStringLiteral("提示: 保存成功 ") : QStringLiteral("提示: 保存失败 ")) + time);
 }

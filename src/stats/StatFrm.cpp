@@ -12,6 +12,7 @@
 #include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
 #include "stats/StatChartPanel.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/DialogHelper.h"
 #include "storage/IniHelper.h"
@@ -74,15 +75,15 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
         return box;
     };
     chkReceiptDate = check("chkReceiptDate", QStringLiteral("开单日期"));
-    dtpBeginDate = datePicker(this, "dtpBeginDate", QDate::currentDate());
-    dtpEndDate = datePicker(this, "dtpEndDate", QDate::currentDate());
+    dtpBeginDate = datePicker(this, "dtpBeginDate", AppClock().today());
+    dtpEndDate = datePicker(this, "dtpEndDate", AppClock().today());
     chkReceiptNO = check("chkReceiptNO", QStringLiteral("单据编号"));
     edtReceiptNo = new QLineEdit(this);
     edtReceiptNo->setObjectName(QStringLiteral("edtReceiptNo"));
     chkDestination = check("chkDestination", QStringLiteral("旅游线路"));
     cbbDestination = editableBox(this, "cbbDestination");
     chkStartDate = check("chkStartDate", QStringLiteral("出发日期"));
-    dtpStartDate = datePicker(this, "dtpStartDate", QDate::currentDate());
+    dtpStartDate = datePicker(this, "dtpStartDate", AppClock().today());
     chkGrouptype = check("chkGrouptype", QStringLiteral("组团方式"));
     chkGrouptype1 = check("chkGrouptype1", QStringLiteral("散客随团"));
     chkGrouptype1->setChecked(true);
@@ -248,7 +249,7 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
 
 void TfrmStat::InitCondition()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = AppClock().today();
     dtpBeginDate->setDate(QDate(today.year(), today.month(), 1));
     dtpEndDate->setDate(today);
     for (const Criterion& criterion : m_criteria) {
@@ -285,88 +286,50 @@ void TfrmStat::FormShow()
 
 void TfrmStat::GetCondition()
 {
-    m_receipt.BeginDate = DateToText(dtpBeginDate->date()) + QStringLiteral(" 00:00:00");
-    m_receipt.EndDate = DateToText(dtpEndDate->date()) + QStringLiteral(" 23:59:59");
-    m_receipt.ReceiptNO = edtReceiptNo->text().trimmed();
-    m_tour.Destination = cbbDestination->currentText().trimmed();
-    m_tour.StartDate = DateToText(dtpStartDate->date());
-    m_receipt.Grouptype =
-        chkGrouptype1->isChecked() ? GrouptypeJoined : GrouptypeOwn; // the stored words
-    m_receipt.Paytype = cbbPaytype->text();
-    m_receipt.Creator = cbbCreator->currentText().trimmed();
-    m_receipt.Remark = cbbRemark->currentText().trimmed();
-    m_receipt.Status = cbbStatus->currentText();
+    StatCriteria& c = m_selection;
+    c.receiptDateOn = chkReceiptDate->isChecked();
+    c.receiptBegin = dtpBeginDate->date();
+    c.receiptEnd = dtpEndDate->date();
+    c.receiptNOOn = chkReceiptNO->isChecked();
+    c.receiptNO = edtReceiptNo->text().trimmed();
+    c.destinationOn = chkDestination->isChecked();
+    c.destination = cbbDestination->currentText().trimmed();
+    c.startDateOn = chkStartDate->isChecked();
+    c.startDate = dtpStartDate->date();
+    c.grouptypeOn = chkGrouptype->isChecked();
+    c.grouptype = chkGrouptype1->isChecked() ? GrouptypeJoined : GrouptypeOwn; // the stored words
+    c.paytypeOn = chkPaytype->isChecked();
+    c.paytype = cbbPaytype->text();
+    c.creatorOn = chkCreator->isChecked();
+    c.creator = cbbCreator->currentText().trimmed();
+    c.remarkOn = chkRemark->isChecked();
+    c.remark = cbbRemark->currentText().trimmed();
+    c.statusOn = chkStatus->isChecked();
+    c.status = cbbStatus->currentIndex() == 0 ? QString() : cbbStatus->currentText();
+    c.clearNarrowing();
 }
 
-// The conditions ticked, as a where clause over tb_ReceiptMain and its values.
-QString TfrmStat::StatCondition(QVariantList& params) const
+void TfrmStat::resetChartRange()
 {
-    QString sql = QStringLiteral("1 = 1");
-    auto add = [&sql, &params](const QString& condition, const QVariantList& values) {
-        sql += QStringLiteral("\r\nand ") + condition;
-        params += values;
-    };
-    if (chkReceiptDate->isChecked())
-        add(QStringLiteral("ReceiptDate >= ? and ReceiptDate <= ?"),
-            {m_receipt.BeginDate, m_receipt.EndDate});
-    if (chkReceiptNO->isChecked())
-        add(QStringLiteral("ReceiptNo = ?"), {m_receipt.ReceiptNO});
-    if (chkDestination->isChecked())
-        add(QStringLiteral("Destination = ?"), {m_tour.Destination});
-    if (chkStartDate->isChecked())
-        add(QStringLiteral("StartDate >= ? and StartDate <= ?"),
-            {m_tour.StartDate + QStringLiteral(" 00:00:00"),
-             m_tour.StartDate + QStringLiteral(" 23:59:59")});
-    if (chkGrouptype->isChecked())
-        add(QStringLiteral("Grouptype = ?"), {m_receipt.Grouptype});
-    if (chkPaytype->isChecked())
-        add(QStringLiteral("Paytype = ?"), {m_receipt.Paytype});
-    if (chkCreator->isChecked())
-        add(QStringLiteral("Creator = ?"), {m_receipt.Creator});
-    if (chkRemark->isChecked())
-        add(QStringLiteral("Remark = ?"), {m_receipt.Remark});
-    if (chkStatus->isChecked() && cbbStatus->currentIndex() != 0)
-        add(QStringLiteral("Status = ?"), {m_receipt.Status});
-    return sql;
-}
-
-QString TfrmStat::GridCondition(QVariantList& params) const
-{
-    QString sql = StatCondition(params);
-    if (!m_narrowSql.isEmpty()) {
-        sql += QStringLiteral("\r\nand ") + m_narrowSql;
-        params += m_narrowParams;
+    m_rangeBegin = m_rangeEnd = QDate();
+    if (m_selection.receiptDateOn && m_selection.receiptBegin <= m_selection.receiptEnd) {
+        m_rangeBegin = m_selection.receiptBegin;
+        m_rangeEnd = m_selection.receiptEnd;
     }
-    return sql;
-}
-
-QString TfrmStat::ChartCondition(QVariantList& params) const
-{
-    QString sql = GridCondition(params);
-    if (!m_voidIncluded) {
-        sql += QStringLiteral("\r\nand (Status is null or Status <> ?)");
-        params << kVoid;
-    }
-    return sql;
 }
 
 void TfrmStat::BindStatReceiptMain()
 {
     QVariantList params;
-    const QString sql =
-        QStringLiteral("select * from tb_ReceiptMain where ") + GridCondition(params);
+    const QString sql = m_selection.receiptsSql(params);
     DbQuery query;
     BindcxGrid(tvStat_ReceiptMain, query, sql, params);
 }
 
 void TfrmStat::BindStatReceiptDetail()
 {
-    // Only the lines of the receipts selected: a month's lines, not the whole
-    // table, at any size of the database.
     QVariantList params;
-    const QString sql = QStringLiteral("select * from tb_ReceiptDetail where ReceiptNO in "
-                                       "(select ReceiptNO from tb_ReceiptMain where ") +
-                        GridCondition(params) + QStringLiteral(") order by ReceiptNo, [index]");
+    const QString sql = m_selection.linesSql(params);
     DbQuery query;
     BindcxGrid(tvStat_ReceiptDetail, query, sql, params);
 }
@@ -376,15 +339,8 @@ void TfrmStat::btnStatClick()
     BusyCursor busy;
     GetCondition();
     m_stated = true;
-    m_voidIncluded = chkStatus->isChecked() && cbbStatus->currentIndex() == 2;
-    m_rangeBegin = m_rangeEnd = QDate();
-    if (chkReceiptDate->isChecked() && dtpBeginDate->date() <= dtpEndDate->date()) {
-        m_rangeBegin = dtpBeginDate->date();
-        m_rangeEnd = dtpEndDate->date();
-    }
+    resetChartRange();
     m_bucketChosen = false;
-    m_narrowSql.clear();
-    m_narrowParams.clear();
     m_narrowTexts.clear();
     pnlChart->setNarrowing(QString());
     BindStatReceiptMain();
@@ -410,7 +366,7 @@ QList<ChartGroup> TfrmStat::ShownGroups(ChartKind kind) const
     QHash<QString, int> index;
     QList<ChartGroup> groups;
     for (const int r : tvStat_ReceiptMain->arrangement().order()) {
-        if (!m_voidIncluded && rows->text(status, rows->cellId(r, status)) == kVoid)
+        if (!m_selection.includesVoid() && rows->text(status, rows->cellId(r, status)) == kVoid)
             continue;
         QString text = rows->value(r, key).toString();
         if (kind == ChartKind::Takings)
@@ -442,7 +398,7 @@ void TfrmStat::RefreshChart()
     if (m_stated) {
         if (needle.isEmpty()) {
             QVariantList params;
-            const QString where = ChartCondition(params);
+            const QString where = m_selection.chartWhere(params);
             QueryChartGroups(kind, where, params, &groups);
         } else {
             groups = ShownGroups(kind);
@@ -460,7 +416,8 @@ void TfrmStat::RefreshChart()
         }
     }
     const ChartBucket bucket = m_bucketChosen ? pnlChart->bucket() : AutoChartBucket(begin, end);
-    pnlChart->setFigures(BuildChartFigures(kind, groups, bucket, begin, end), m_voidIncluded);
+    pnlChart->setFigures(BuildChartFigures(kind, groups, bucket, begin, end),
+                         m_selection.includesVoid());
 }
 
 void TfrmStat::ChartBarClick(int bar)
@@ -471,9 +428,7 @@ void TfrmStat::ChartBarClick(int bar)
     const ChartBar& b = figures.bars.at(bar);
     QVariantList params;
     const QString condition = ChartBarCondition(figures, bar, params);
-    m_narrowSql = m_narrowSql.isEmpty() ? condition
-                                        : m_narrowSql + QStringLiteral("\r\nand ") + condition;
-    m_narrowParams += params;
+    m_selection.narrow(condition, params);
     QString text;
     switch (figures.kind) {
     case ChartKind::Takings:
@@ -497,10 +452,8 @@ void TfrmStat::ChartBarClick(int bar)
     }
     m_narrowTexts << text;
     // The receipts of the bar are those the chart counts: void ones only when asked for.
-    if (!m_voidIncluded) {
-        m_narrowSql += QStringLiteral("\r\nand (Status is null or Status <> ?)");
-        m_narrowParams << kVoid;
-    }
+    if (!m_selection.includesVoid())
+        m_selection.narrow(QStringLiteral("(Status is null or Status <> ?)"), {kVoid});
     pnlChart->setNarrowing(QStringLiteral("已筛选：") + m_narrowTexts.join(QStringLiteral("；")));
     BusyCursor busy;
     BindStatReceiptMain();
@@ -510,14 +463,9 @@ void TfrmStat::ChartBarClick(int bar)
 
 void TfrmStat::ChartShowAll()
 {
-    m_narrowSql.clear();
-    m_narrowParams.clear();
+    m_selection.clearNarrowing();
     m_narrowTexts.clear();
-    m_rangeBegin = m_rangeEnd = QDate();
-    if (chkReceiptDate->isChecked() && m_receipt.BeginDate <= m_receipt.EndDate) {
-        m_rangeBegin = QDate::fromString(m_receipt.BeginDate.left(10), QStringLiteral("yyyy-MM-dd"));
-        m_rangeEnd = QDate::fromString(m_receipt.EndDate.left(10), QStringLiteral("yyyy-MM-dd"));
-    }
+    resetChartRange();
     pnlChart->setNarrowing(QString());
     BusyCursor busy;
     BindStatReceiptMain();
@@ -536,7 +484,7 @@ void TfrmStat::ChartVisibleClick(bool visible)
 void TfrmStat::ChartPictureClick()
 {
     const QString proposed = QStringLiteral("单据统计图表（导出日期") +
-                             QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                             AppClock().today().toString(QStringLiteral("yyyy-MM-dd")) +
                              QStringLiteral("）.png");
     QString path = GetSaveFileName(this, QStringLiteral("导出图片"), proposed,
                                    QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("png"));

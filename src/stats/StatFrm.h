@@ -3,6 +3,7 @@
 #include "app/BaseFrm.h"
 #include "receipts/ReceiptTypes.h"
 #include "stats/StatChartData.h"
+#include "stats/StatCriteria.h"
 
 #include <QDate>
 #include <QVariantList>
@@ -52,11 +53,8 @@ private:
     void GetCondition();
     void BindStatReceiptMain();
     void BindStatReceiptDetail();
-    QString StatCondition(QVariantList& params) const;
-    // The selection with the bars clicked on the chart.
-    QString GridCondition(QVariantList& params) const;
-    // What the chart counts: the grid's receipts, void ones only when asked for.
-    QString ChartCondition(QVariantList& params) const;
+    // The receipt dates the chart covers: the criterion's, when it is on.
+    void resetChartRange();
     void criterionClick(const Criterion& criterion);
 
     void RefreshChart();
@@ -99,17 +97,13 @@ private:
     QList<Criterion> m_criteria;
 
     // The window's own criteria; the history list's selection is not touched.
-    TReceiptMain m_receipt;
-    TTours m_tour;
+    StatCriteria m_selection;
 
     bool m_stated = false;        // "统计" was pressed
-    bool m_voidIncluded = false;  // the status criterion asks for void receipts
     bool m_bucketChosen = false;  // the period was chosen by hand since then
     bool m_chartStale = true;     // changed while the chart was hidden
     QString m_chartNeedle;        // the find text the chart was drawn for
     QDate m_rangeBegin;           // the receipt dates charted; invalid: as found
     QDate m_rangeEnd;
-    QString m_narrowSql;          // the bars clicked, and their values
-    QVariantList m_narrowParams;
-    QStringList m_narrowTexts;
+    QStringList m_narrowTexts;    // the bars clicked, as the chart names them
 };

@@ -1,6 +1,7 @@
 #include "storage/BackupHelper.h"
 
 #include "storage/AppPaths.h"
+#include "storage/Clock.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 #include "storage/EncryptHelper.h"
@@ -515,7 +516,7 @@ void SetBackupClock(BackupClock clock)
 QDateTime BackupClockNow()
 {
     QMutexLocker locker(&hookMutex);
-    return clockOverride ? clockOverride() : QDateTime::currentDateTime();
+    return clockOverride ? clockOverride() : AppClock().now();
 }
 
 void SetBackupCopyHook(std::function<void(const QString&)> hook)

@@ -16,6 +16,7 @@
 #include "printing/ReportText.h"
 #include "printing/SearchFileHelper.h"
 #include "receipts/EditFrm.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
@@ -1739,19 +1740,17 @@ private slots:
         PrintHooks hooks(home.path());
         DialogRecorder dialogs;
         int refreshed = 0;
-        const QString before = DateTimeToText(QDateTime::currentDateTime());
+        ScopedClock clock(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
         QVERIFY(PrintReceipt("R1", false, [&] {
             ++refreshed;
             // The list re-reads after the update, so it sees the new count.
             QCOMPARE(printTimes("R1"), 1);
         }));
-        const QString after = DateTimeToText(QDateTime::currentDateTime());
         QCOMPARE(dialogs.shown.size(), 0);
         QCOMPARE(refreshed, 1);
         QCOMPARE(printTimes("R1"), 1);
         const QString lastPrint = receiptValue("R1", "LastPrint").toString();
-        QVERIFY2(lastPrint >= before && lastPrint <= after, qPrintable(lastPrint));
-        QVERIFY(TextToDateTime(lastPrint).isValid());
+        QCOMPARE(lastPrint, QStringLiteral("2026-12-31 23:59:59"));
         QCOMPARE(printTimes("R2"), 0);
         QVERIFY(receiptValue("R2", "LastPrint").isNull());
 

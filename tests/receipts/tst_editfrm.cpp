@@ -6,6 +6,7 @@
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptNoFrm.h"
 #include "receipts/ReceiptNumber.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
@@ -122,6 +123,7 @@ class TestEditFrm : public QObject
 private slots:
     void showStepFillsTheForm()
     {
+        ScopedClock clock(QDateTime(QDate(2026, 7, 1), QTime(8, 5, 9)));
         Desk desk;
         TfrmEdit* e = desk.edit;
         QCOMPARE(e->cbbDestination->count(), 2);
@@ -131,7 +133,8 @@ private slots:
         QCOMPARE(e->dtpStartDate_Date->date(), QDate(2024, 5, 2));
         QCOMPARE(e->dtpStartDate_Time->time(), QTime(6, 45));
         QCOMPARE(e->edtReceiptNo->text(), NewReceiptNO());
-        QCOMPARE(e->dtpReceiptDate_Date->date(), QDate::currentDate());
+        QCOMPARE(e->dtpReceiptDate_Date->date(), QDate(2026, 7, 1));
+        QCOMPARE(e->dtpReceiptDate_Time->time(), QTime(8, 5, 9));
         QCOMPARE(e->cbbRemark->count(), 2);
         QCOMPARE(e->cbbPaytype->count(), 3);
         QCOMPARE(e->cbbPaytype->text(), QStringLiteral("请选择"));
@@ -563,18 +566,23 @@ private slots:
 
     void clockFollowsTimeOnlyWithSwitchOff()
     {
+        ScopedClock clock(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)));
         Desk desk;
         TfrmEdit* e = desk.edit;
         e->dtpReceiptDate_Date->setDate(QDate(2001, 1, 1));
-        QTest::qWait(1200);
+        QTest::qWait(1200); // a tick of the form's clock
         QCOMPARE(e->dtpReceiptDate_Date->date(), QDate(2001, 1, 1));
 
         e->chkCanEditDate->click(); // off: the clock takes over
         QVERIFY(!e->chkCanEditDate->isChecked());
         QVERIFY(e->tmrTime->isActive());
         QCOMPARE(ReadBool("Main", "CanEditDate", true), false);
-        e->dtpReceiptDate_Date->setDate(QDate(2001, 1, 1));
-        QTRY_COMPARE_WITH_TIMEOUT(e->dtpReceiptDate_Date->date(), QDate::currentDate(), 2500);
+        QCOMPARE(e->dtpReceiptDate_Date->date(), QDate(2026, 12, 31));
+        QCOMPARE(e->dtpReceiptDate_Time->time(), QTime(23, 59, 58));
+        // Into the new year on the next tick, date and time together.
+        clock.set(QDateTime(QDate(2027, 1, 1), QTime(0, 0, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(e->dtpReceiptDate_Date->date(), QDate(2027, 1, 1), 2500);
+        QCOMPARE(e->dtpReceiptDate_Time->time(), QTime(0, 0, 1));
 
         e->chkCanEditDate->click();
         QVERIFY(!e->tmrTime->isActive());

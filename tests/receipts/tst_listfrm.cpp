@@ -16,6 +16,7 @@
 #include "grids/GridLoader.h"
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptTypes.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
@@ -49,7 +50,7 @@ struct Fixture
 // Receipts on both sides of the day and month boundaries around today.
 QList<Fixture> fixtures()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = AppClock().today();
     const QDate first = QDate(today.year(), today.month(), 1);
     const QDate previousFirst = first.addMonths(-1);
     const QTime midnight(0, 0, 0);
@@ -98,15 +99,21 @@ QStringList listed(TfrmList* list)
     return numbers;
 }
 
+// The time every Desk starts at unless a test asks for another.
+const QDateTime kDeskNow(QDate(2026, 6, 15), QTime(10, 20, 30));
+
 struct Desk
 {
+    ScopedClock clock;
     TestHome home;
     std::unique_ptr<TfrmMain> main;
     TfrmList* list = nullptr;
 
     // `many` more receipts of today (B000001, ...) where the size of the list is
     // the point.
-    explicit Desk(const QString& power = PowerSuper, int quick = 0, int status = 0, int many = 0)
+    explicit Desk(const QString& power = PowerSuper, int quick = 0, int status = 0, int many = 0,
+                  const QDateTime& now = kDeskNow)
+        : clock(now)
     {
         CurrentUser = TUser{"1", "测试员", {}, power, "有效"};
         CurrentReceipt = TReceiptMain{};
@@ -120,7 +127,7 @@ struct Desk
                          "select '有效', printf('B%06d', i), ?, '黄山三日游', '游客' || i, "
                          "printf('138%08d', i), 2, 580.5 * i, '靠窗座位' from n")
                          .arg(many),
-                     {DateTimeToText(QDateTime(QDate::currentDate(), QTime(9, 0)))}))
+                     {DateTimeToText(QDateTime(AppClock().today(), QTime(9, 0)))}))
             qFatal("cannot insert the receipts");
         WriteInteger("Main", "QuickSelect", quick);
         WriteInteger("Main", "ListStatus", status);
@@ -247,6 +254,76 @@ private slots:
         QVERIFY(!QuickSelectRange(7, today, &b, &e));
     }
 
+    // The quick ranges picked with the keys on the days where months and years
+    // turn, and "today" chosen again after midnight.
+    void quickRangesFollowTheClock_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("monthBegin");
+        QTest::addColumn<QDate>("monthEnd");
+        QTest::addColumn<QDate>("lastBegin");
+        QTest::addColumn<QDate>("lastEnd");
+        QTest::addColumn<QStringList>("today");
+        QTest::addColumn<QStringList>("month");
+        QTest::addColumn<QStringList>("lastMonth");
+        // On the 31st, yesterday (R04) is in this month and tomorrow (R03) is not.
+        const QStringList on31st[] = {{"R02", "R01"}, {"R05", "R04", "R02", "R01"}, {"R07", "R06"}};
+        const QTime late(23, 59, 59);
+        QTest::newRow("31 January") << QDateTime(QDate(2026, 1, 31), late) << QDate(2026, 1, 1)
+                                    << QDate(2026, 1, 31) << QDate(2025, 12, 1)
+                                    << QDate(2025, 12, 31) << on31st[0] << on31st[1] << on31st[2];
+        QTest::newRow("31 March") << QDateTime(QDate(2026, 3, 31), late) << QDate(2026, 3, 1)
+                                  << QDate(2026, 3, 31) << QDate(2026, 2, 1) << QDate(2026, 2, 28)
+                                  << on31st[0] << on31st[1] << on31st[2];
+        QTest::newRow("31 December")
+            << QDateTime(QDate(2026, 12, 31), late) << QDate(2026, 12, 1) << QDate(2026, 12, 31)
+            << QDate(2026, 11, 1) << QDate(2026, 11, 30) << on31st[0] << on31st[1] << on31st[2];
+        // On the 1st, the month's first receipt (R05) is today's, tomorrow's is
+        // in the month, and yesterday's is last month's.
+        QTest::newRow("1 January") << QDateTime(QDate(2027, 1, 1), late) << QDate(2027, 1, 1)
+                                   << QDate(2027, 1, 31) << QDate(2026, 12, 1)
+                                   << QDate(2026, 12, 31) << QStringList{"R05", "R02", "R01"}
+                                   << QStringList{"R05", "R03", "R02", "R01"}
+                                   << QStringList{"R07", "R06", "R04"};
+    }
+    void quickRangesFollowTheClock()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, monthBegin);
+        QFETCH(QDate, monthEnd);
+        QFETCH(QDate, lastBegin);
+        QFETCH(QDate, lastEnd);
+        QFETCH(QStringList, today);
+        QFETCH(QStringList, month);
+        QFETCH(QStringList, lastMonth);
+        Desk desk(PowerSuper, 0, 0, 0, now);
+        QComboBox* quick = desk.list->cbbQuickSelect;
+        QDateEdit* begin = desk.list->dtpBeginDate;
+        QDateEdit* end = desk.list->dtpEndDate;
+        quick->setFocus();
+        QTest::keyClick(quick, Qt::Key_Down);
+        QCOMPARE(begin->date(), now.date());
+        QCOMPARE(end->date(), now.date());
+        QCOMPARE(listed(desk.list), today);
+        QTest::keyClick(quick, Qt::Key_Down);
+        QCOMPARE(begin->date(), monthBegin);
+        QCOMPARE(end->date(), monthEnd);
+        QCOMPARE(listed(desk.list), month);
+        QTest::keyClick(quick, Qt::Key_Down);
+        QCOMPARE(begin->date(), lastBegin);
+        QCOMPARE(end->date(), lastEnd);
+        QCOMPARE(listed(desk.list), lastMonth);
+
+        // A second later it is tomorrow, and "today" means tomorrow's receipt.
+        desk.clock.advance(1);
+        QTest::keyClick(quick, Qt::Key_Up);
+        QTest::keyClick(quick, Qt::Key_Up);
+        QCOMPARE(quick->currentIndex(), 1);
+        QCOMPARE(begin->date(), now.date().addDays(1));
+        QCOMPARE(end->date(), now.date().addDays(1));
+        QCOMPARE(listed(desk.list), QStringList{"R03"});
+    }
+
     void filtersListExactlyTheirReceipts_data()
     {
         QTest::addColumn<int>("quick");
@@ -261,7 +338,7 @@ private slots:
         QFETCH(int, quick);
         QFETCH(int, status);
         Desk desk(PowerSuper, quick, status);
-        const QDate today = QDate::currentDate();
+        const QDate today = AppClock().today();
         const QDate lastMonth = QDate(today.year(), today.month(), 1).addMonths(-1);
         QStringList expected;
         for (const Fixture& f : fixtures()) {
@@ -293,8 +370,8 @@ private slots:
         QCOMPARE(ReadInteger("Main", "ListStatus", -1), 2);
         QCOMPARE(ReadInteger("Main", "QuickSelect", -1), 1);
         QCOMPARE(listed(desk.list), QStringList{"R02"});
-        QCOMPARE(CurrentReceipt.BeginDate, DateToText(QDate::currentDate()) + " 00:00:00");
-        QCOMPARE(CurrentReceipt.EndDate, DateToText(QDate::currentDate()) + " 23:59:59");
+        QCOMPARE(CurrentReceipt.BeginDate, DateToText(AppClock().today()) + " 00:00:00");
+        QCOMPARE(CurrentReceipt.EndDate, DateToText(AppClock().today()) + " 23:59:59");
 
         desk.main.reset();
         TfrmMain again;
@@ -302,7 +379,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(again.frmList->cbbStatus->currentIndex(), 2);
         QCOMPARE(again.frmList->cbbQuickSelect->currentIndex(), 1);
-        QCOMPARE(again.frmList->dtpBeginDate->date(), QDate::currentDate());
+        QCOMPARE(again.frmList->dtpBeginDate->date(), AppClock().today());
         QCOMPARE(listed(again.frmList), QStringList{"R02"});
     }
 
@@ -370,7 +447,7 @@ private slots:
         DbQuery q;
         QVERIFY(GetQuery(q, "select Status, VoidDate from tb_ReceiptMain where ReceiptNO = 'R03'"));
         QCOMPARE(q.text(0, "Status"), QStringLiteral("作废"));
-        QVERIFY(TextToDateTime(q.text(0, "VoidDate")).secsTo(QDateTime::currentDateTime()) < 5);
+        QCOMPARE(q.text(0, "VoidDate"), DateTimeToText(kDeskNow));
         // The list was re-read, and R03 is still the current receipt.
         DataGridView* tv = desk.list->view();
         QCOMPARE(tv->focusedKey(), QStringLiteral("R03"));
@@ -698,7 +775,7 @@ private slots:
         QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar,
                         Qt::Key_Return);
         QTRY_COMPARE(listed(desk.list), QStringList({"R04", "R03", "R02", "R01"}));
-        QCOMPARE(end->date(), QDate::currentDate().addDays(1));
+        QCOMPARE(end->date(), AppClock().today().addDays(1));
     }
 
     // An export long enough to notice shows a modal progress window that fits
@@ -821,7 +898,7 @@ private slots:
         QTest::mouseClick(desk.list->btnExport, Qt::LeftButton);
         SetShellHandler({});
         QVERIFY(LastFileDialogRequest().proposedPath.startsWith(
-            "历史记录（导出日期" + QDate::currentDate().toString("yyyy-MM-dd") + "）.xls"));
+            "历史记录（导出日期" + AppClock().today().toString("yyyy-MM-dd") + "）.xls"));
         QVERIFY(QFile::exists(path));
         QCOMPARE(opened, QStringList({path, desk.home.path()}));
     }

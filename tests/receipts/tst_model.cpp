@@ -40,6 +40,7 @@
 #include "receipts/ReceiptNoFrm.h"
 #include "receipts/ReceiptStore.h"
 #include "receipts/ReceiptTypes.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
@@ -163,7 +164,7 @@ struct Model
             if (!next)
                 return std::nullopt;
             const QString number = preCustom +
-                                   (preDate ? QDate::currentDate().toString("yyyyMMdd") : QString()) +
+                                   (preDate ? AppClock().today().toString("yyyyMMdd") : QString()) +
                                    begin;
             if (!used.count(number))
                 return std::make_pair(number, *next);
@@ -685,7 +686,7 @@ private:
         // The editor shows a number under the new settings at once.
         const QString settings =
             m_model.preCustom +
-            (m_model.preDate ? QDate::currentDate().toString("yyyyMMdd") : QString()) +
+            (m_model.preDate ? AppClock().today().toString("yyyyMMdd") : QString()) +
             m_model.beginNum;
         if (editor()->edtReceiptNo->text() != settings)
             fail("the editor shows " + editor()->edtReceiptNo->text() + ", not " + settings);
@@ -720,7 +721,7 @@ private:
     {
         const MReceipt r = randomReceipt(m_rng);
         ReceiptDraft d;
-        d.receiptDate = DateTimeToText(QDateTime::currentDateTime());
+        d.receiptDate = DateTimeToText(AppClock().now());
         d.destination = "黄山二日游";
         d.startDate = "2024-05-01 07:30:00";
         d.bus = "火车站";
@@ -795,7 +796,7 @@ private:
         }
         list()->StopLoadingForWrite();
         const StoreResult result = UpdateReceipt(number, columns, lines, CurrentUser.Realname,
-                                                 DateTimeToText(QDateTime::currentDateTime()));
+                                                 DateTimeToText(AppClock().now()));
         if (!result.ok)
             list()->WriteFailed();
         if (result.ok != (i >= 0))
@@ -1105,7 +1106,7 @@ private:
         const QString shown = e->edtReceiptNo->text();
         const QString settings =
             m_model.preCustom +
-            (m_model.preDate ? QDate::currentDate().toString("yyyyMMdd") : QString()) +
+            (m_model.preDate ? AppClock().today().toString("yyyyMMdd") : QString()) +
             m_model.beginNum;
         if (saved && shown != settings)
             fail("the editor shows " + shown + " for the next receipt, not " + settings);
@@ -1352,6 +1353,9 @@ private:
 class TestModel : public QObject
 {
     Q_OBJECT
+
+    // Numbers carry the date; a sequence must not see the day change under it.
+    ScopedClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(10, 0))};
 
 private:
     // With `background`, the history list reads every list on its reader thread,

@@ -7,6 +7,7 @@
 #include "receipts/ReceiptNoFrm.h"
 #include "receipts/ReceiptNumber.h"
 #include "receipts/ReceiptTypes.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 
 #include <QAction>
@@ -29,9 +30,10 @@ void setNumbering(const QString& prefix, int withDate, const QString& begin)
         qFatal("cannot set the numbering");
 }
 
+// The day every test runs on (see TestNumbering::m_clock).
 QString today()
 {
-    return QDate::currentDate().toString("yyyyMMdd");
+    return QStringLiteral("20260615");
 }
 
 } // namespace
@@ -39,6 +41,8 @@ QString today()
 class TestNumbering : public QObject
 {
     Q_OBJECT
+
+    ScopedClock m_clock{QDateTime(QDate(2026, 6, 15), QTime(23, 59, 59))};
 
 private slots:
     void cleanup() { CurrentUser = TUser{}; }

@@ -14,6 +14,7 @@
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptNumber.h"
 #include "receipts/ReceiptTypes.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 
 #include <QCheckBox>
@@ -126,6 +127,7 @@ class TestReceiptSave : public QObject
 private slots:
     void saveOnlyStoresTheReceipt()
     {
+        ScopedClock clock(QDateTime(QDate(2026, 5, 20), QTime(14, 30, 0)));
         Desk desk;
         DialogRecorder dialogs;
         desk.fill("张三", 2, 1);
@@ -162,7 +164,7 @@ private slots:
         QCOMPARE(v("PrintTimes"), QStringLiteral("0"));
         QVERIFY(q.value(0, "LastEditor").isNull());
         QVERIFY(q.value(0, "LastPrint").isNull());
-        QCOMPARE(TextToDateTime(v("ReceiptDate")).date(), QDate::currentDate());
+        QCOMPARE(v("ReceiptDate"), QStringLiteral("2026-05-20 14:30:00"));
 
         // The sequence moved on, the form is ready for the next guest, the list
         // shows the receipt, and the lead guest is registered as an adult.
@@ -333,6 +335,7 @@ private slots:
 
     void editKeepsWhatItDoesNotOwn()
     {
+        ScopedClock clock(QDateTime(QDate(2026, 5, 20), QTime(14, 30, 0)));
         Desk desk(PowerAdmin);
         DialogRecorder dialogs;
         desk.fill("张三", 1, 0);
@@ -343,6 +346,7 @@ private slots:
                            "08:00:00', PrintTimes = 3, LastPrint = '2024-01-01 07:00:00'"));
         const int guests = count("select count(*) from tb_Guest");
         CurrentUser.Realname = "李经理";
+        clock.advance(60);
 
         desk.openForEdit("T0001");
         QCOMPARE(desk.main->PageControl1->tabText(1), QStringLiteral("修改单据"));
@@ -364,7 +368,7 @@ private slots:
         QCOMPARE(q.text(0, "LastPrint"), QStringLiteral("2024-01-01 07:00:00"));
         QCOMPARE(q.text(0, "Creator"), QStringLiteral("王会计"));
         QCOMPARE(q.text(0, "LastEditor"), QStringLiteral("李经理"));
-        QVERIFY(TextToDateTime(q.text(0, "LastEditTime")).secsTo(QDateTime::currentDateTime()) < 5);
+        QCOMPARE(q.text(0, "LastEditTime"), QStringLiteral("2026-05-20 14:31:00"));
         QCOMPARE(GetList("select Name from tb_ReceiptDetail order by [index]"),
                  QStringList({"甲", "乙乙"}));
         QCOMPARE(ReadBeginNum(), QStringLiteral("0002"));
@@ -454,46 +458,41 @@ private slots:
     // A new receipt is dated when it is saved, unless the clerk set the date.
     void newReceiptTakesTheTimeOfSaving()
     {
+        ScopedClock clock(QDateTime(QDate(2026, 3, 15), QTime(9, 15, 0)));
         Desk desk;
         DialogRecorder dialogs;
-        const QTime shown = desk.e->dtpReceiptDate_Time->time();
-        // Stored to the second, as the form shows it.
-        const QDateTime opened(desk.e->dtpReceiptDate_Date->date(),
-                               QTime(shown.hour(), shown.minute(), shown.second()));
-        QTest::qWait(1100);
+        QCOMPARE(desk.e->dtpReceiptDate_Date->date(), QDate(2026, 3, 15));
+        QCOMPARE(desk.e->dtpReceiptDate_Time->time(), QTime(9, 15, 0));
+        clock.advance(75);
         desk.fill("张三", 1, 0);
         QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
-        const QDateTime saved =
-            TextToDateTime(GetList("select ReceiptDate from tb_ReceiptMain").value(0));
-        QVERIFY2(opened.secsTo(saved) >= 1, qPrintable(saved.toString()));
-        QVERIFY(saved.secsTo(QDateTime::currentDateTime()) <= 2);
+        QCOMPARE(GetList("select ReceiptDate from tb_ReceiptMain"),
+                 QStringList{"2026-03-15 09:16:15"});
 
         // Set back a day by hand: that day is kept, for this and the next receipt.
         desk.e->dtpReceiptDate_Date->setFocus();
         desk.e->dtpReceiptDate_Date->setCurrentSection(QDateTimeEdit::DaySection);
         QTest::keyClick(desk.e->dtpReceiptDate_Date, Qt::Key_Down);
-        const QDate chosen = QDate::currentDate().addDays(-1);
+        const QDate chosen(2026, 3, 14);
+        clock.advance(60);
         desk.fill("李四", 1, 0);
         QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
         desk.fill("王五", 1, 0);
         QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
         QCOMPARE(GetList("select substr(ReceiptDate, 1, 10) from tb_ReceiptMain order by id"),
-                 QStringList({QDate::currentDate().toString("yyyy-MM-dd"),
-                              chosen.toString("yyyy-MM-dd"), chosen.toString("yyyy-MM-dd")}));
+                 QStringList({"2026-03-15", "2026-03-14", "2026-03-14"}));
 
-        // After an edit the form is a new receipt dated now again.
+        // After an edit the form is a new receipt dated now again, past midnight.
+        clock.set(QDateTime(QDate(2026, 3, 16), QTime(0, 0, 5)));
         desk.openFromList("T0002");
         QCOMPARE(desk.e->dtpReceiptDate_Date->date(), chosen);
         QTest::mouseClick(desk.e->btnCancel, Qt::LeftButton);
-        QCOMPARE(desk.e->dtpReceiptDate_Date->date(), QDate::currentDate());
+        QCOMPARE(desk.e->dtpReceiptDate_Date->date(), QDate(2026, 3, 16));
         desk.main->PageControl1->setCurrentIndex(1);
         desk.fill("赵六", 1, 0);
         QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
-        QCOMPARE(TextToDateTime(GetList("select ReceiptDate from tb_ReceiptMain where "
-                                        "MainName = '赵六'")
-                                    .value(0))
-                     .date(),
-                 QDate::currentDate());
+        QCOMPARE(GetList("select ReceiptDate from tb_ReceiptMain where MainName = '赵六'"),
+                 QStringList{"2026-03-16 00:00:05"});
     }
 
     // A double click on a save button saves (and prints) one receipt.
@@ -554,19 +553,30 @@ private slots:
         QCOMPARE(count("select count(*) from tb_ReceiptMain"), 2);
     }
 
-    // The date part of a number is the day of saving, and no number is given to
-    // a second receipt, even after the first was deleted and the sequence set
-    // back.
+    // The date part of a number is the day of saving, also when the form was
+    // opened the day before, and no number is given to a second receipt, even
+    // after the first was deleted and the sequence set back.
+    void numbersAreNeverReused_data()
+    {
+        QTest::addColumn<QDateTime>("opened");
+        QTest::newRow("midnight") << QDateTime(QDate(2026, 3, 14), QTime(23, 59, 58));
+        QTest::newRow("month end") << QDateTime(QDate(2026, 4, 30), QTime(23, 59, 59));
+        QTest::newRow("year end") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("leap day") << QDateTime(QDate(2028, 2, 28), QTime(23, 59, 59));
+    }
     void numbersAreNeverReused()
     {
+        QFETCH(QDateTime, opened);
+        ScopedClock clock(opened);
         Desk desk(PowerAdmin);
         DialogRecorder dialogs;
         dialogs.answers = {true, true, true, true};
         QVERIFY(ExecUpdate("update tb_ReceiptNO set PreDate = 1"));
-        const QString today = QDate::currentDate().toString("yyyyMMdd");
-        // The form was opened yesterday and still shows yesterday's number.
-        desk.e->edtReceiptNo->setText("T" + QDate::currentDate().addDays(-1).toString("yyyyMMdd") +
-                                      "0001");
+        QTest::mouseClick(desk.e->edtReceiptNo, Qt::LeftButton);
+        QCOMPARE(desk.e->edtReceiptNo->text(), "T" + opened.date().toString("yyyyMMdd") + "0001");
+
+        clock.advance(2);
+        const QString today = opened.date().addDays(1).toString("yyyyMMdd");
         desk.fill("张三", 1, 0);
         QTest::mouseClick(desk.e->btnSave, Qt::LeftButton);
         desk.fill("李四", 1, 0);

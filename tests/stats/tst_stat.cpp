@@ -11,6 +11,7 @@
 #include "grids/GridPanels.h"
 #include "stats/StatChartPanel.h"
 #include "stats/StatFrm.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
@@ -33,10 +34,10 @@ namespace {
 // Receipts that differ in one criterion each from the first one.
 void insertReceipts()
 {
-    const QString today = DateToText(QDate::currentDate());
+    const QString today = DateToText(AppClock().today());
     const QString first =
-        DateToText(QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
-    const QString tomorrow = DateToText(QDate::currentDate().addDays(1));
+        DateToText(QDate(AppClock().today().year(), AppClock().today().month(), 1));
+    const QString tomorrow = DateToText(AppClock().today().addDays(1));
     const struct
     {
         const char* number;
@@ -155,9 +156,31 @@ class TestStat : public QObject
 {
     Q_OBJECT
 
+    // Every test sees the same day unless it sets another.
+    const QDateTime m_start{QDate(2026, 6, 15), QTime(10, 0)};
+    ScopedClock m_clock{m_start};
+
 private slots:
+    void init() { m_clock.set(m_start); }
+
+    // The default range is this month up to today, on the days months and
+    // years turn as well.
+    void firstRunHasEverythingOnAndSelectsNothing_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("monthBegin");
+        QTest::newRow("mid-month") << m_start << QDate(2026, 6, 1);
+        QTest::newRow("31 December")
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << QDate(2026, 12, 1);
+        QTest::newRow("1 January") << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << QDate(2027, 1, 1);
+        QTest::newRow("29 February")
+            << QDateTime(QDate(2028, 2, 29), QTime(12, 0)) << QDate(2028, 2, 1);
+    }
     void firstRunHasEverythingOnAndSelectsNothing()
     {
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, monthBegin);
+        m_clock.set(now);
         TestHome home;
         insertReceipts();
         DialogRecorder dialogs;
@@ -166,11 +189,9 @@ private slots:
         for (QCheckBox* box : w.findChildren<QCheckBox*>())
             if (box->objectName() != "chkGrouptype2")
                 QVERIFY2(box->isChecked(), qPrintable(box->objectName()));
-        const QDate today = QDate::currentDate();
-        QCOMPARE(child<QDateEdit>(&w, "dtpBeginDate")->date(),
-                 QDate(today.year(), today.month(), 1));
-        QCOMPARE(child<QDateEdit>(&w, "dtpEndDate")->date(), today);
-        QCOMPARE(child<QDateEdit>(&w, "dtpStartDate")->date(), today);
+        QCOMPARE(child<QDateEdit>(&w, "dtpBeginDate")->date(), monthBegin);
+        QCOMPARE(child<QDateEdit>(&w, "dtpEndDate")->date(), now.date());
+        QCOMPARE(child<QDateEdit>(&w, "dtpStartDate")->date(), now.date());
         w.btnStatClick();
         QCOMPARE(selected(w), QStringList());
         QCOMPARE(dialogs.shown.size(), 0);
@@ -400,7 +421,7 @@ private slots:
         QCOMPARE(int(panel->figures().bucket), int(ChartBucket::Day));
         QCOMPARE(panel->figures().receipts, 3);
         QCOMPARE(panel->figures().takingsFen, 100000);
-        QCOMPARE(panel->figures().bars.size(), QDate::currentDate().day());
+        QCOMPARE(panel->figures().bars.size(), AppClock().today().day());
         QCOMPARE(panel->figures().bars.last().receipts, 3);
         QVERIFY(child<QLabel>(panel, "lblChartNote")->text().contains("¥1,000.00"));
         QVERIFY(child<QLabel>(panel, "lblChartNote")->text().contains("不含作废单据"));
@@ -465,7 +486,7 @@ private slots:
         const QList<ChartBar> days = panel->figures().bars;
         const int today = int(std::find_if(days.begin(), days.end(),
                                            [](const ChartBar& b) {
-                                               return b.from == QDate::currentDate();
+                                               return b.from == AppClock().today();
                                            }) -
                               days.begin());
         QVERIFY(today < days.size());
@@ -537,7 +558,7 @@ private slots:
         SetNextFileName(path);
         QTest::mouseClick(child<QPushButton>(w.chartPanel(), "btnChartPicture"), Qt::LeftButton);
         QVERIFY(LastFileDialogRequest().proposedPath.startsWith(
-            "单据统计图表（导出日期" + QDate::currentDate().toString("yyyy-MM-dd") + "）.png"));
+            "单据统计图表（导出日期" + AppClock().today().toString("yyyy-MM-dd") + "）.png"));
         QImage picture(path + ".png");
         QVERIFY(!picture.isNull());
         const QSize viewport = w.chartPanel()->chartView()->viewport()->size();
@@ -607,7 +628,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
         SetShellHandler({});
         QVERIFY(LastFileDialogRequest().proposedPath.startsWith(
-            "导出（导出日期" + QDate::currentDate().toString("yyyy-MM-dd") + "）.xls"));
+            "导出（导出日期" + AppClock().today().toString("yyyy-MM-dd") + "）.xls"));
         QVERIFY(QFileInfo(path).size() > 0);
         QCOMPARE(opened, QStringList{path});
     }

@@ -1,0 +1,49 @@
+#include "receipts/ReceiptActions.h"
+
+#include "app/AppGlobals.h"
+#include "storage/DbHelper.h"
+
+namespace {
+
+ReceiptChange changeOf(qint64 affected)
+{
+    if (affected < 0)
+        return ReceiptChange::Failed;
+    return affected > 0 ? ReceiptChange::Changed : ReceiptChange::Missing;
+}
+
+} // namespace
+
+ReceiptChange VoidReceipt(const QString& receiptNo, const QDateTime& when)
+{
+    if (receiptNo.isEmpty())
+        return ReceiptChange::Missing;
+    return changeOf(ExecAffected(QStringLiteral("update tb_ReceiptMain set Status = '作废', "
+                                                "VoidDate = ? where ReceiptNO = ?"),
+                                 {DateTimeToText(when), receiptNo}));
+}
+
+ReceiptChange RestoreReceipt(const QString& receiptNo)
+{
+    if (receiptNo.isEmpty())
+        return ReceiptChange::Missing;
+    return changeOf(ExecAffected(QStringLiteral("update tb_ReceiptMain set Status = '有效', "
+                                                "VoidDate = null where ReceiptNO = ?"),
+                                 {receiptNo}));
+}
+
+ReceiptChange DeleteReceipt(const QString& receiptNo)
+{
+    if (receiptNo.isEmpty())
+        return ReceiptChange::Missing;
+    // One batch, which the data layer runs all or nothing.
+    return changeOf(ExecAffected(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ? ;\r\n"
+                                                "delete from tb_ReceiptDetail where ReceiptNO = ?"),
+                                 {receiptNo, receiptNo}));
+}
+
+ReceiptChange DeleteAllReceipts()
+{
+    return changeOf(
+        ExecAffected(QStringLiteral("delete from tb_ReceiptMain ;\r\ndelete from tb_ReceiptDetail")));
+}
