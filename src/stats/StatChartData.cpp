@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -283,6 +284,44 @@ QString ChartBarCondition(const ChartFigures& figures, int bar, QVariantList& pa
         }
     }
     return QStringLiteral("(") + alternatives.join(QStringLiteral(" or ")) + QStringLiteral(")");
+}
+
+SheetFigures ChartFiguresSheet(const ChartFigures& figures, const QByteArray& png)
+{
+    const auto yuan = [](qint64 fen) { return double(fen) / 100.0; };
+    const QString day = QStringLiteral("yyyy-MM-dd");
+    const bool paytype = figures.kind == ChartKind::Paytype;
+    SheetFigures sheet;
+    sheet.name = QStringLiteral("图表");
+    sheet.table.captions << (figures.kind == ChartKind::Takings ? QStringLiteral("期间")
+                             : figures.kind == ChartKind::Route ? QStringLiteral("旅游线路")
+                             : paytype                          ? QStringLiteral("收款方式")
+                                                                : QStringLiteral("开单人"))
+                         << QStringLiteral("实收金额") << QStringLiteral("单数")
+                         << QStringLiteral("占比");
+    sheet.moneyColumns = {1};
+    sheet.percentColumns = {3};
+    if (paytype) {
+        sheet.table.captions << QStringLiteral("其中混合收款") << QStringLiteral("混合收款单数");
+        sheet.moneyColumns << 4;
+    }
+    for (int i = 0; i < figures.bars.size(); ++i) {
+        const ChartBar& b = figures.bars.at(i);
+        QString label = b.label;
+        if (figures.kind == ChartKind::Takings)
+            label = b.from == b.to
+                        ? b.from.toString(day)
+                        : QStringLiteral("%1 至 %2").arg(b.from.toString(day), b.to.toString(day));
+        QVector<QVariant> row{label, yuan(b.takingsFen), b.receipts,
+                              std::round(figures.share(i) * 10000.0) / 10000.0};
+        if (paytype)
+            row << yuan(b.mixedFen) << b.mixedReceipts;
+        sheet.table.rows << row;
+    }
+    sheet.table.rows << QVector<QVariant>{QStringLiteral("合计"), yuan(figures.takingsFen),
+                                          figures.receipts, figures.takingsFen ? 1.0 : 0.0};
+    sheet.png = png;
+    return sheet;
 }
 
 QString ChartMoneyText(qint64 fen)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grids/SheetWriter.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -96,6 +98,11 @@ ChartFigures BuildChartFigures(ChartKind kind, const QList<ChartGroup>& groups,
 // The condition (with its values appended to `params`) that selects the
 // receipts of one bar.
 QString ChartBarCondition(const ChartFigures& figures, int bar, QVariantList& params);
+
+// The figures as the sheet an .xlsx export adds after the receipts: a row per
+// bar with its label, takings, receipts and share (for pay types also the mixed
+// payments), a total row, and the chart's picture beside them.
+SheetFigures ChartFiguresSheet(const ChartFigures& figures, const QByteArray& png);
 
 // "¥1,234.50", as the grid shows money.
 QString ChartMoneyText(qint64 fen);

@@ -486,38 +486,3 @@ QImage StatChartPanel::picture(const QSize& size, qreal scale) const
                    m_view->viewport()->rect(), Qt::KeepAspectRatio);
     return image;
 }
-
-QStringList StatChartPanel::figureCaptions() const
-{
-    QStringList captions;
-    captions << (m_figures.kind == ChartKind::Takings ? QStringLiteral("期间")
-                 : m_figures.kind == ChartKind::Route ? QStringLiteral("旅游线路")
-                 : m_figures.kind == ChartKind::Paytype ? QStringLiteral("收款方式")
-                                                        : QStringLiteral("开单人"))
-             << QStringLiteral("实收金额") << QStringLiteral("单数") << QStringLiteral("占比");
-    if (m_figures.kind == ChartKind::Paytype)
-        captions << QStringLiteral("其中混合收款") << QStringLiteral("混合收款单数");
-    return captions;
-}
-
-QList<QVariantList> StatChartPanel::figureRows() const
-{
-    QList<QVariantList> rows;
-    for (int i = 0; i < m_figures.bars.size(); ++i) {
-        const ChartBar& b = m_figures.bars.at(i);
-        QString label = b.label;
-        if (m_figures.kind == ChartKind::Takings)
-            label = b.from == b.to ? b.from.toString(QStringLiteral("yyyy-MM-dd"))
-                                   : QStringLiteral("%1 至 %2").arg(
-                                         b.from.toString(QStringLiteral("yyyy-MM-dd")),
-                                         b.to.toString(QStringLiteral("yyyy-MM-dd")));
-        QVariantList row{label, yuan(b.takingsFen), b.receipts,
-                         std::round(m_figures.share(i) * 10000.0) / 10000.0};
-        if (m_figures.kind == ChartKind::Paytype)
-            row << yuan(b.mixedFen) << b.mixedReceipts;
-        rows << row;
-    }
-    rows << QVariantList{QStringLiteral("合计"), yuan(m_figures.takingsFen), m_figures.receipts,
-                         m_figures.takingsFen ? 1.0 : 0.0};
-    return rows;
-}
