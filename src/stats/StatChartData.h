@@ -10,9 +10,9 @@
 
 // The figures behind the statistics window's chart: takings (RealTotal) and
 // receipt counts of the selected receipts, by period, route, pay type or clerk.
-// The database adds them up (one grouped select per kind over the window's own
-// where clause); what comes back is one row per distinct value, which is then
-// put into periods, split into pay types and sorted here.
+// The database adds them up (one select per kind over the window's own where
+// clause); what comes back is one row per distinct value, which is then put
+// into periods, split into pay types and sorted here.
 
 enum class ChartKind
 {
@@ -80,11 +80,22 @@ ChartBucket AutoChartBucket(const QDate& begin, const QDate& end);
 QDate ChartBucketStart(ChartBucket bucket, const QDate& date);
 QDate ChartBucketEnd(ChartBucket bucket, const QDate& date);
 
-// The grouped select for a kind over tb_ReceiptMain, for `where` (a condition
-// with '?' parameters, as the window builds it).
-QString ChartGroupSql(ChartKind kind, const QString& where);
+// The select adding up a kind over tb_ReceiptMain for `where` (a condition with
+// '?' parameters, as the window builds it), and the values to bind to it: the
+// select repeats the condition, so `params` come once for each time.
+//
+// It walks the distinct values (days for takings) along an index led by the
+// grouped column and adds up each value's receipts in a range of that index,
+// so that the database never sorts the receipts to group them. Each row holds
+// a value and "<takings in fen> <receipts>", or null when none is selected.
+struct ChartSelect
+{
+    QString sql;
+    QVariantList params;
+};
+ChartSelect ChartGroupSelect(ChartKind kind, const QString& where, const QVariantList& params);
 
-// Runs ChartGroupSql; false (after the usual error report) when it fails.
+// Runs ChartGroupSelect; false (after the usual error report) when it fails.
 bool QueryChartGroups(ChartKind kind, const QString& where, const QVariantList& params,
                       QList<ChartGroup>* groups);
 
