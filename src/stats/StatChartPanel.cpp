@@ -164,6 +164,11 @@ void StatChartPanel::setKind(ChartKind kind)
 {
     m_kind->setCurrentIndex(std::max(0, m_kind->findData(int(kind))));
     m_bucket->setEnabled(this->kind() == ChartKind::Takings);
+    // Before any figures, the empty chart is named after the kind chosen.
+    if (m_figures.bars.isEmpty() && m_figures.kind != this->kind()) {
+        m_figures.kind = this->kind();
+        rebuild();
+    }
 }
 
 ChartBucket StatChartPanel::bucket() const
@@ -232,7 +237,8 @@ void StatChartPanel::rebuild()
     if (f.kind == ChartKind::Takings)
         title += QStringLiteral("（%1）").arg(ChartBucketCaption(f.bucket));
     if (f.bars.isEmpty() || f.receipts == 0) {
-        m_chart->setTitle(title + QStringLiteral("\n没有可统计的单据"));
+        // The title is rich text: a line break, not a newline.
+        m_chart->setTitle(title + QStringLiteral("<br>没有可统计的单据"));
         m_chart->legend()->hide();
         return;
     }
