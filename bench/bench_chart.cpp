@@ -1,7 +1,7 @@
 // Speed of the statistics chart: a year of receipts out of N (default a
 // million) added up by the database and drawn, for each kind of chart, against
-// a floor measured in the same run: the bare grouped select stepped through
-// with sqlite3 on the same connection.
+// a floor measured in the same run: the bare select adding them up, stepped
+// through with sqlite3 on the same connection.
 //
 //   QT_QPA_PLATFORM=offscreen bench_chart [receipts] [runs]   (default 1000000, 5)
 //
@@ -38,24 +38,25 @@ const QString kWhere = QStringLiteral("1 = 1\r\nand ReceiptDate >= ? and Receipt
 const QVariantList kParams{QStringLiteral("2023-01-01 00:00:00"),
                            QStringLiteral("2023-12-31 23:59:59"), QStringLiteral("作废")};
 
-// The grouped select alone, stepped through with the C API.
+// The chart's select alone, stepped through with the C API.
 qint64 floorSelect(ChartKind kind)
 {
     QString error;
     sqlite3* db = SharedConnection(&error);
     check(db, qPrintable(error));
-    const QByteArray sql = ChartGroupSql(kind, kWhere).toUtf8();
+    const ChartSelect select = ChartGroupSelect(kind, kWhere, kParams);
+    const QByteArray sql = select.sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK, "prepare", db);
-    for (int i = 0; i < kParams.size(); ++i) {
-        const QByteArray v = kParams.at(i).toString().toUtf8();
+    for (int i = 0; i < select.params.size(); ++i) {
+        const QByteArray v = select.params.at(i).toString().toUtf8();
         sqlite3_bind_text(stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
     }
-    qint64 receipts = 0;
+    qint64 groups = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW)
-        receipts += sqlite3_column_int64(stmt, 2);
+        groups += sqlite3_column_type(stmt, 1) != SQLITE_NULL;
     sqlite3_finalize(stmt);
-    return receipts;
+    return groups;
 }
 
 } // namespace
@@ -66,7 +67,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const DataHome home(receipts);
     check(TestConnection(), "opening the database");
-    // A file from before the chart gets its index at the first start, once.
+    // A file from before the chart gets its indexes at the first start, once.
     const bench::Sample upgrade = bench::timed([] { check(UpgradeSchema(), "upgrading the schema"); });
 
     StatChartPanel panel;
@@ -123,8 +124,9 @@ int main(int argc, char* argv[])
 
     std::printf("statistics chart: %d receipts in the database, %lld charted (2023, not void)\n",
                 receipts, qlonglong(charted));
-    std::printf("the chart's index added to the cached file's copy at its first start in %.1f s\n",
-                upgrade.wall / 1e3);
+    std::printf(
+        "the chart's indexes added to the cached file's copy at its first start in %.1f s\n",
+        upgrade.wall / 1e3);
     std::printf("first run, then median of %d; CPU of the whole process\n", runs);
     bench::Table table("chart", QString::number(receipts));
     for (size_t c = 0; c < cases.size(); ++c)

@@ -37,15 +37,28 @@ const Index kIndexes[] = {
     {"ix_ReceiptMain_ReceiptDate", "tb_ReceiptMain (ReceiptDate)"},
     {"ix_ReceiptMain_Status_ReceiptDate", "tb_ReceiptMain (Status, ReceiptDate)"},
     {"ix_ReceiptDetail_ReceiptNO", "tb_ReceiptDetail (ReceiptNO)"},
-    {"ix_ReceiptMain_Chart",
-     "tb_ReceiptMain (ReceiptDate, Status, RealTotal, Destination, Paytype, Creator)"},
+    {"ix_ReceiptMain_ChartDay", "tb_ReceiptMain (ReceiptDate, Status, RealTotal)"},
+    {"ix_ReceiptMain_ChartRoute",
+     "tb_ReceiptMain (Destination, ReceiptDate, Status, RealTotal, Paytype, Creator)"},
+    {"ix_ReceiptMain_ChartPaytype",
+     "tb_ReceiptMain (Paytype, ReceiptDate, Status, RealTotal, Destination, Creator)"},
+    {"ix_ReceiptMain_ChartCreator",
+     "tb_ReceiptMain (Creator, ReceiptDate, Status, RealTotal, Destination, Paytype)"},
 };
+
+// Indexes the chart read before it had one for each kind, only taking room now.
+const char* const kRetiredIndexes[] = {"ix_ReceiptMain_Chart"};
 
 bool addIndexes()
 {
     const QStringList present =
         GetList(QStringLiteral("select name from sqlite_master where type = 'index'"));
     QString sql;
+    for (const char* retired : kRetiredIndexes) {
+        const QString name = QString::fromLatin1(retired);
+        if (present.contains(name, Qt::CaseInsensitive))
+            sql += QStringLiteral("drop index if exists %1;\r\n").arg(name);
+    }
     for (const Index& index : kIndexes) {
         const QString name = QString::fromLatin1(index.name);
         if (present.contains(name, Qt::CaseInsensitive))

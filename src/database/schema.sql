@@ -36,10 +36,16 @@ create table tb_ReceiptMain (
 create index ix_ReceiptMain_ReceiptDate on tb_ReceiptMain (ReceiptDate);
 -- The list filters by status within a date range.
 create index ix_ReceiptMain_Status_ReceiptDate on tb_ReceiptMain (Status, ReceiptDate);
--- The statistics chart adds up a range of receipt dates from this index alone,
--- without reading the receipts themselves.
-create index ix_ReceiptMain_Chart on tb_ReceiptMain
-    (ReceiptDate, Status, RealTotal, Destination, Paytype, Creator);
+-- The statistics chart adds up the receipts of each day, route, pay type or
+-- clerk from a range of one of these alone, without sorting or reading the
+-- receipts themselves.
+create index ix_ReceiptMain_ChartDay on tb_ReceiptMain (ReceiptDate, Status, RealTotal);
+create index ix_ReceiptMain_ChartRoute on tb_ReceiptMain
+    (Destination, ReceiptDate, Status, RealTotal, Paytype, Creator);
+create index ix_ReceiptMain_ChartPaytype on tb_ReceiptMain
+    (Paytype, ReceiptDate, Status, RealTotal, Destination, Creator);
+create index ix_ReceiptMain_ChartCreator on tb_ReceiptMain
+    (Creator, ReceiptDate, Status, RealTotal, Destination, Paytype);
 
 create table tb_ReceiptDetail (
     ID        integer primary key autoincrement,

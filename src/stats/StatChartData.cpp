@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -24,6 +25,22 @@ QString groupExpression(ChartKind kind)
         return QStringLiteral("coalesce(Paytype, '')");
     case ChartKind::Creator:
         return QStringLiteral("coalesce(Creator, '')");
+    }
+    return {};
+}
+
+// The column a kind's values are walked along, each leading its own index.
+QString keyColumn(ChartKind kind)
+{
+    switch (kind) {
+    case ChartKind::Takings:
+        return QStringLiteral("ReceiptDate");
+    case ChartKind::Route:
+        return QStringLiteral("Destination");
+    case ChartKind::Paytype:
+        return QStringLiteral("Paytype");
+    case ChartKind::Creator:
+        return QStringLiteral("Creator");
     }
     return {};
 }
@@ -226,29 +243,80 @@ QDate ChartBucketEnd(ChartBucket bucket, const QDate& date)
     return date;
 }
 
-QString ChartGroupSql(ChartKind kind, const QString& where)
+ChartSelect ChartGroupSelect(ChartKind kind, const QString& where, const QVariantList& params)
 {
     // Whole fen, so that the sums are exact however many receipts there are.
-    return QStringLiteral("select %1 as ChartKey,\r\n"
-                          "sum(cast(round(coalesce(RealTotal, 0) * 100) as integer)),\r\n"
-                          "count(*)\r\n"
-                          "from tb_ReceiptMain\r\n"
-                          "where %2\r\n"
-                          "group by ChartKey")
-        .arg(groupExpression(kind), where);
+    const QString figures = QStringLiteral(
+        "sum(cast(round(coalesce(RealTotal, 0) * 100) as integer)) || ' ' || count(*)");
+    ChartSelect select;
+    if (kind == ChartKind::Takings) {
+        // A day is every receipt date starting with it: the range from the day up to
+        // the day with its last character one higher. Shorter dates stand alone.
+        const QString after = QStringLiteral(
+            "(case when length(ChartKeys.ChartKey) < 10 then ChartKeys.ChartKey || char(1)\r\n"
+            "else substr(ChartKeys.ChartKey, 1, 9) || "
+            "char(unicode(substr(ChartKeys.ChartKey, 10, 1)) + 1) end)");
+        // From the first day selected to the last; the days' bounds come first, so
+        // that each day is read from its own range.
+        select.sql =
+            QStringLiteral(
+                "with recursive ChartKeys(ChartKey) as (\r\n"
+                "select substr(min(ReceiptDate), 1, 10) from tb_ReceiptMain where %2\r\n"
+                "union all\r\n"
+                "select (select substr(min(ReceiptDate), 1, 10) from tb_ReceiptMain\r\n"
+                "where ReceiptDate >= %3)\r\n"
+                "from ChartKeys where ChartKey <\r\n"
+                "(select substr(max(ReceiptDate), 1, 10) from tb_ReceiptMain where %2))\r\n"
+                "select ChartKey, (select %1 from tb_ReceiptMain\r\n"
+                "where ReceiptDate >= ChartKeys.ChartKey and ReceiptDate < %3 and (%2))\r\n"
+                "from ChartKeys\r\n"
+                "union all\r\n"
+                "select null, (select %1 from tb_ReceiptMain where ReceiptDate is null and (%2))")
+                .arg(figures, where, after);
+        for (int i = 0; i < 4; ++i)
+            select.params += params;
+        return select;
+    }
+    // Every value of the column from the smallest up, null last.
+    const QString column = keyColumn(kind);
+    select.sql = QStringLiteral("with recursive ChartKeys(ChartKey) as (\r\n"
+                                "select min(%2) from tb_ReceiptMain\r\n"
+                                "union all\r\n"
+                                "select (select min(%2) from tb_ReceiptMain\r\n"
+                                "where %2 > ChartKeys.ChartKey)\r\n"
+                                "from ChartKeys where ChartKey is not null)\r\n"
+                                "select ChartKey, (select %1 from tb_ReceiptMain\r\n"
+                                "where %2 is ChartKeys.ChartKey and (%3))\r\n"
+                                "from ChartKeys")
+                     .arg(figures, column, where);
+    select.params = params;
+    return select;
 }
 
 bool QueryChartGroups(ChartKind kind, const QString& where, const QVariantList& params,
                       QList<ChartGroup>* groups)
 {
     groups->clear();
+    const ChartSelect select = ChartGroupSelect(kind, where, params);
     DbQuery query;
-    if (!GetQuery(query, ChartGroupSql(kind, where), params))
+    if (!GetQuery(query, select.sql, select.params))
         return false;
-    groups->reserve(query.rowCount());
-    for (int r = 0; r < query.rowCount(); ++r)
-        groups->append({query.text(r, 0), query.value(r, 1).toLongLong(),
-                        query.value(r, 2).toLongLong()});
+    // Null and empty values are one group, as the grid shows them.
+    QHash<QString, int> index;
+    for (int r = 0; r < query.rowCount(); ++r) {
+        const QStringList figures = query.text(r, 1).split(QLatin1Char(' '));
+        if (figures.size() != 2)
+            continue; // none selected
+        const QString key = query.text(r, 0);
+        auto at = index.constFind(key);
+        if (at == index.constEnd()) {
+            at = index.insert(key, int(groups->size()));
+            groups->append({key, 0, 0});
+        }
+        ChartGroup& group = (*groups)[*at];
+        group.takingsFen += figures.at(0).toLongLong();
+        group.receipts += figures.at(1).toLongLong();
+    }
     return true;
 }
 
@@ -283,6 +351,44 @@ QString ChartBarCondition(const ChartFigures& figures, int bar, QVariantList& pa
         }
     }
     return QStringLiteral("(") + alternatives.join(QStringLiteral(" or ")) + QStringLiteral(")");
+}
+
+SheetFigures ChartFiguresSheet(const ChartFigures& figures, const QByteArray& png)
+{
+    const auto yuan = [](qint64 fen) { return double(fen) / 100.0; };
+    const QString day = QStringLiteral("yyyy-MM-dd");
+    const bool paytype = figures.kind == ChartKind::Paytype;
+    SheetFigures sheet;
+    sheet.name = QStringLiteral("图表");
+    sheet.table.captions << (figures.kind == ChartKind::Takings ? QStringLiteral("期间")
+                             : figures.kind == ChartKind::Route ? QStringLiteral("旅游线路")
+                             : paytype                          ? QStringLiteral("收款方式")
+                                                                : QStringLiteral("开单人"))
+                         << QStringLiteral("实收金额") << QStringLiteral("单数")
+                         << QStringLiteral("占比");
+    sheet.moneyColumns = {1};
+    sheet.percentColumns = {3};
+    if (paytype) {
+        sheet.table.captions << QStringLiteral("其中混合收款") << QStringLiteral("混合收款单数");
+        sheet.moneyColumns << 4;
+    }
+    for (int i = 0; i < figures.bars.size(); ++i) {
+        const ChartBar& b = figures.bars.at(i);
+        QString label = b.label;
+        if (figures.kind == ChartKind::Takings)
+            label = b.from == b.to
+                        ? b.from.toString(day)
+                        : QStringLiteral("%1 至 %2").arg(b.from.toString(day), b.to.toString(day));
+        QVector<QVariant> row{label, yuan(b.takingsFen), b.receipts,
+                              std::round(figures.share(i) * 10000.0) / 10000.0};
+        if (paytype)
+            row << yuan(b.mixedFen) << b.mixedReceipts;
+        sheet.table.rows << row;
+    }
+    sheet.table.rows << QVector<QVariant>{QStringLiteral("合计"), yuan(figures.takingsFen),
+                                          figures.receipts, figures.takingsFen ? 1.0 : 0.0};
+    sheet.png = png;
+    return sheet;
 }
 
 QString ChartMoneyText(qint64 fen)

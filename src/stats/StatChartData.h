@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grids/SheetWriter.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -8,9 +10,9 @@
 
 // The figures behind the statistics window's chart: takings (RealTotal) and
 // receipt counts of the selected receipts, by period, route, pay type or clerk.
-// The database adds them up (one grouped select per kind over the window's own
-// where clause); what comes back is one row per distinct value, which is then
-// put into periods, split into pay types and sorted here.
+// The database adds them up (one select per kind over the window's own where
+// clause); what comes back is one row per distinct value, which is then put
+// into periods, split into pay types and sorted here.
 
 enum class ChartKind
 {
@@ -78,11 +80,22 @@ ChartBucket AutoChartBucket(const QDate& begin, const QDate& end);
 QDate ChartBucketStart(ChartBucket bucket, const QDate& date);
 QDate ChartBucketEnd(ChartBucket bucket, const QDate& date);
 
-// The grouped select for a kind over tb_ReceiptMain, for `where` (a condition
-// with '?' parameters, as the window builds it).
-QString ChartGroupSql(ChartKind kind, const QString& where);
+// The select adding up a kind over tb_ReceiptMain for `where` (a condition with
+// '?' parameters, as the window builds it), and the values to bind to it: the
+// select repeats the condition, so `params` come once for each time.
+//
+// It walks the distinct values (days for takings) along an index led by the
+// grouped column and adds up each value's receipts in a range of that index,
+// so that the database never sorts the receipts to group them. Each row holds
+// a value and "<takings in fen> <receipts>", or null when none is selected.
+struct ChartSelect
+{
+    QString sql;
+    QVariantList params;
+};
+ChartSelect ChartGroupSelect(ChartKind kind, const QString& where, const QVariantList& params);
 
-// Runs ChartGroupSql; false (after the usual error report) when it fails.
+// Runs ChartGroupSelect; false (after the usual error report) when it fails.
 bool QueryChartGroups(ChartKind kind, const QString& where, const QVariantList& params,
                       QList<ChartGroup>* groups);
 
@@ -96,6 +109,11 @@ ChartFigures BuildChartFigures(ChartKind kind, const QList<ChartGroup>& groups,
 // The condition (with its values appended to `params`) that selects the
 // receipts of one bar.
 QString ChartBarCondition(const ChartFigures& figures, int bar, QVariantList& params);
+
+// The figures as the sheet an .xlsx export adds after the receipts: a row per
+// bar with its label, takings, receipts and share (for pay types also the mixed
+// payments), a total row, and the chart's picture beside them.
+SheetFigures ChartFiguresSheet(const ChartFigures& figures, const QByteArray& png);
 
 // "¥1,234.50", as the grid shows money.
 QString ChartMoneyText(qint64 fen);

@@ -164,6 +164,11 @@ void StatChartPanel::setKind(ChartKind kind)
 {
     m_kind->setCurrentIndex(std::max(0, m_kind->findData(int(kind))));
     m_bucket->setEnabled(this->kind() == ChartKind::Takings);
+    // Before any figures, the empty chart is named after the kind chosen.
+    if (m_figures.bars.isEmpty() && m_figures.kind != this->kind()) {
+        m_figures.kind = this->kind();
+        rebuild();
+    }
 }
 
 ChartBucket StatChartPanel::bucket() const
@@ -232,7 +237,8 @@ void StatChartPanel::rebuild()
     if (f.kind == ChartKind::Takings)
         title += QStringLiteral("（%1）").arg(ChartBucketCaption(f.bucket));
     if (f.bars.isEmpty() || f.receipts == 0) {
-        m_chart->setTitle(title + QStringLiteral("\n没有可统计的单据"));
+        // The title is rich text: a line break, not a newline.
+        m_chart->setTitle(title + QStringLiteral("<br>没有可统计的单据"));
         m_chart->legend()->hide();
         return;
     }
@@ -485,39 +491,4 @@ QImage StatChartPanel::picture(const QSize& size, qreal scale) const
     m_view->render(&painter, QRectF(QPointF(0, 0), QSizeF(target)),
                    m_view->viewport()->rect(), Qt::KeepAspectRatio);
     return image;
-}
-
-QStringList StatChartPanel::figureCaptions() const
-{
-    QStringList captions;
-    captions << (m_figures.kind == ChartKind::Takings ? QStringLiteral("期间")
-                 : m_figures.kind == ChartKind::Route ? QStringLiteral("旅游线路")
-                 : m_figures.kind == ChartKind::Paytype ? QStringLiteral("收款方式")
-                                                        : QStringLiteral("开单人"))
-             << QStringLiteral("实收金额") << QStringLiteral("单数") << QStringLiteral("占比");
-    if (m_figures.kind == ChartKind::Paytype)
-        captions << QStringLiteral("其中混合收款") << QStringLiteral("混合收款单数");
-    return captions;
-}
-
-QList<QVariantList> StatChartPanel::figureRows() const
-{
-    QList<QVariantList> rows;
-    for (int i = 0; i < m_figures.bars.size(); ++i) {
-        const ChartBar& b = m_figures.bars.at(i);
-        QString label = b.label;
-        if (m_figures.kind == ChartKind::Takings)
-            label = b.from == b.to ? b.from.toString(QStringLiteral("yyyy-MM-dd"))
-                                   : QStringLiteral("%1 至 %2").arg(
-                                         b.from.toString(QStringLiteral("yyyy-MM-dd")),
-                                         b.to.toString(QStringLiteral("yyyy-MM-dd")));
-        QVariantList row{label, yuan(b.takingsFen), b.receipts,
-                         std::round(m_figures.share(i) * 10000.0) / 10000.0};
-        if (m_figures.kind == ChartKind::Paytype)
-            row << yuan(b.mixedFen) << b.mixedReceipts;
-        rows << row;
-    }
-    rows << QVariantList{QStringLiteral("合计"), yuan(m_figures.takingsFen), m_figures.receipts,
-                         m_figures.takingsFen ? 1.0 : 0.0};
-    return rows;
 }

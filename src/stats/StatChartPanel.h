@@ -51,9 +51,6 @@ public:
 
     // The chart as a picture of the given size (device-independent pixels).
     QImage picture(const QSize& size, qreal scale = 1.0) const;
-    // The figures as a table: the bars' labels, takings, counts and shares.
-    QStringList figureCaptions() const;
-    QList<QVariantList> figureRows() const;
 
 signals:
     // The user chose another kind or period.

@@ -503,19 +503,11 @@ void TfrmStat::btnExportClick()
     // An .xlsx file also gets the chart: its figures and its picture.
     QList<SheetFigures> figures;
     if (btnChart->isChecked() && m_stated) {
-        SheetFigures sheet;
-        sheet.name = QStringLiteral("图表");
-        sheet.table.captions = pnlChart->figureCaptions();
-        for (const QVariantList& row : pnlChart->figureRows())
-            sheet.table.rows << QVector<QVariant>(row.begin(), row.end());
-        sheet.moneyColumns = {1};
-        sheet.percentColumns = {3};
-        if (pnlChart->figures().kind == ChartKind::Paytype)
-            sheet.moneyColumns << 4;
-        QBuffer png(&sheet.png);
-        png.open(QIODevice::WriteOnly);
-        pnlChart->picture(QSize(), 1.0).save(&png, "PNG");
-        figures << sheet;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        pnlChart->picture(QSize(), 1.0).save(&buffer, "PNG");
+        figures << ChartFiguresSheet(pnlChart->figures(), png);
     }
     ExportcxGrid(btnExport->text(), cxGridStat, true, figures);
 }

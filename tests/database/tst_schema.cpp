@@ -27,8 +27,10 @@ const QString kListByStatusAndDate =
     QStringLiteral("select * from tb_ReceiptMain where 1 = 1\r\nand ReceiptDate between ? and "
                    "?\r\nand Status = ?\r\norder by id desc");
 
-const QStringList kIndexes = {"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_Chart",
-                              "ix_ReceiptMain_ReceiptDate", "ix_ReceiptMain_Status_ReceiptDate"};
+const QStringList kIndexes = {"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_ChartCreator",
+                              "ix_ReceiptMain_ChartDay",    "ix_ReceiptMain_ChartPaytype",
+                              "ix_ReceiptMain_ChartRoute",  "ix_ReceiptMain_ReceiptDate",
+                              "ix_ReceiptMain_Status_ReceiptDate"};
 
 QStringList indexes()
 {
@@ -154,6 +156,10 @@ private slots:
         for (const QString& index : kIndexes)
             QCOMPARE(ExecAffected("drop index " + index), 0);
         QVERIFY(indexes().isEmpty());
+        // The chart's one index of earlier copies gives way to those of each kind.
+        QCOMPARE(ExecAffected("create index ix_ReceiptMain_Chart on tb_ReceiptMain (ReceiptDate, "
+                              "Status, RealTotal, Destination, Paytype, Creator)"),
+                 0);
 
         DialogRecorder dialogs;
         QVERIFY(UpgradeSchema());

@@ -1,11 +1,15 @@
 #include "grids/SheetWriter.h"
+#include "stats/StatChartData.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,8 +109,15 @@ else:
                     else:
                         row.append(["other", repr(v)])
                 rows.append(row)
-            out["sheets"].append({"name": sheet.title, "rows": trimmed(rows)})
+            formats = [[c.number_format if isinstance(c.value, (int, float)) else None
+                        for c in cells] for cells in sheet.iter_rows()]
+            out["sheets"].append({"name": sheet.title, "rows": trimmed(rows),
+                                  "formats": formats})
     out["log"] = "\n".join(str(w.message) for w in caught)
+    import hashlib, zipfile
+    with zipfile.ZipFile(path) as archive:
+        out["media"] = [hashlib.md5(archive.read(n)).hexdigest()
+                        for n in archive.namelist() if n.startswith("xl/media/")]
 
 json.dump(out, sys.stdout, ensure_ascii=True)
 )PY";
@@ -429,6 +440,8 @@ private slots:
     void failedWriteKeepsOldFile();
     void linkIsKept_data();
     void linkIsKept();
+    void chartFiguresSheet_data();
+    void chartFiguresSheet();
 
 private:
     static void addFormats();
@@ -1140,6 +1153,146 @@ void TestSheetWriter::linkIsKept()
         firstDifference(book.value(QLatin1String("sheets")).toArray().at(0).toObject(),
                         QStringLiteral("Sheet1"), {{txt(QStringLiteral("链接"))}, {num(7)}});
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestSheetWriter::chartFiguresSheet_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("captions");
+    const QStringList common = {QStringLiteral("实收金额"), QStringLiteral("单数"),
+                                QStringLiteral("占比")};
+    QTest::newRow("weeks") << int(ChartKind::Takings) << QStringList{"期间"} + common;
+    QTest::newRow("routes, the smallest together")
+        << int(ChartKind::Route) << QStringList{"旅游线路"} + common;
+    QTest::newRow("pay types, mixed")
+        << int(ChartKind::Paytype)
+        << QStringList{"收款方式"} + common + QStringList{"其中混合收款", "混合收款单数"};
+    QTest::newRow("clerks, none") << int(ChartKind::Creator) << QStringList{"开单人"} + common;
+}
+
+// The statistics chart's figures as the .xlsx export writes them after the
+// receipts: every bar's cells as the figures have them, money and shares in
+// their formats, a total row, and the picture beside them.
+void TestSheetWriter::chartFiguresSheet()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, captions);
+    QList<ChartGroup> groups;
+    switch (ChartKind(kind)) {
+    case ChartKind::Takings:
+        groups = {{"2026-01-01", 30005, 2}, {"2026-01-04", 7000, 1}, {"2026-01-13", 1, 1}};
+        break;
+    case ChartKind::Route:
+        for (int i = 0; i < 15; ++i)
+            groups.append({QStringLiteral("线路%1").arg(i), 10000 + 137 * i, 1 + i % 3});
+        groups.append({QString(), 5, 1});
+        break;
+    case ChartKind::Paytype:
+        groups = {{"现金", 75011, 4},
+                  {"微信、现金", 20000, 1},
+                  {"支付宝、微信", 7000, 1},
+                  {QString(), 0, 1},
+                  {"现金、支付宝", 40000, 1}};
+        break;
+    case ChartKind::Creator:
+        break;
+    }
+    const ChartFigures figures = BuildChartFigures(ChartKind(kind), groups, ChartBucket::Week,
+                                                   QDate(2026, 1, 1), QDate(2026, 1, 14));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(0x3b, 0x75, 0xaf));
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(picture.save(&buffer, "PNG"));
+
+    SheetTable receipts;
+    receipts.captions = {QStringLiteral("单号"), QStringLiteral("实收金额")};
+    receipts.rows = {{QStringLiteral("C1"), 100.1}};
+    class Rows : public SheetRowSource
+    {
+    public:
+        explicit Rows(const SheetTable& table) : m_table(table) {}
+        QStringList captions() const override { return m_table.captions; }
+        qsizetype rowCount() const override { return m_table.rows.size(); }
+        qsizetype columnCount() const override { return m_table.captions.size(); }
+        void row(qsizetype index, QVector<QVariant>& cells) override
+        {
+            cells = m_table.rows.at(index);
+        }
+
+    private:
+        const SheetTable& m_table;
+    } rows(receipts);
+    const QString path = target(QStringLiteral("xlsx"));
+    QString error;
+    QVERIFY2(WriteXlsx(path, rows, &error, {}, {ChartFiguresSheet(figures, png)}),
+             qPrintable(error));
+
+    QString failure;
+    const QJsonObject book = readBack(QStringLiteral("xlsx"), path, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
+    QCOMPARE(sheets.size(), 2);
+    QString difference =
+        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"),
+                        {captionRow(receipts.captions), {txt(QStringLiteral("C1")), num(100.1)}});
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    // What each row should hold, from the figures themselves.
+    const bool paytype = ChartKind(kind) == ChartKind::Paytype;
+    QVector<ExpectRow> expected = {captionRow(captions)};
+    for (int i = 0; i < figures.bars.size(); ++i) {
+        const ChartBar& bar = figures.bars.at(i);
+        const QString label = ChartKind(kind) == ChartKind::Takings
+                                  ? bar.from.toString("yyyy-MM-dd") + QStringLiteral(" 至 ") +
+                                        bar.to.toString("yyyy-MM-dd")
+                                  : bar.label;
+        ExpectRow row = {
+            txt(label), num(double(bar.takingsFen) / 100), num(double(bar.receipts)),
+            num(std::round(double(bar.takingsFen) / double(figures.takingsFen) * 1e4) / 1e4)};
+        if (paytype)
+            row << num(double(bar.mixedFen) / 100) << num(double(bar.mixedReceipts));
+        expected << row;
+    }
+    expected << ExpectRow{txt(QStringLiteral("合计")), num(double(figures.takingsFen) / 100),
+                          num(double(figures.receipts)), num(figures.takingsFen ? 1 : 0)};
+    const QJsonObject chart = sheets.at(1).toObject();
+    difference = firstDifference(chart, QStringLiteral("图表"), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(chart.value(QLatin1String("rows")).toArray().size(), expected.size());
+
+    // Money as money, shares as percentages, counts as plain numbers.
+    const QJsonArray formats = chart.value(QLatin1String("formats")).toArray();
+    for (qsizetype r = 1; r < expected.size(); ++r) {
+        const QJsonArray row = formats.at(r).toArray();
+        QCOMPARE(row.at(1).toString(), QStringLiteral("¥#,##0.00"));
+        QCOMPARE(row.at(2).toString(), QStringLiteral("General"));
+        QCOMPARE(row.at(3).toString(), QStringLiteral("0.0%"));
+        if (paytype && r + 1 < expected.size()) {
+            QCOMPARE(row.at(4).toString(), QStringLiteral("¥#,##0.00"));
+            QCOMPARE(row.at(5).toString(), QStringLiteral("General"));
+        }
+    }
+    switch (ChartKind(kind)) {
+    case ChartKind::Takings:
+        QCOMPARE(expected.size(), 1 + 3 + 1); // three weeks from a Thursday, and the total
+        break;
+    case ChartKind::Route:
+        QCOMPARE(expected.at(kChartMaxBars).at(0).text, QStringLiteral("其他（5项）"));
+        break;
+    case ChartKind::Paytype:
+        QCOMPARE(expected.at(1).at(0).text, QStringLiteral("现金")); // 750.11 + 200 + 400
+        QCOMPARE(expected.at(1).at(4).number, 600.0);
+        break;
+    case ChartKind::Creator:
+        QCOMPARE(expected.size(), 2); // the captions and a total of nothing
+        break;
+    }
+    // The chart's picture, as it was given.
+    QCOMPARE(book.value(QLatin1String("media")).toArray(),
+             QJsonArray{QString::fromLatin1(
+                 QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex())});
 }
 
 QTEST_GUILESS_MAIN(TestSheetWriter)

@@ -544,6 +544,30 @@ private slots:
         QCOMPARE(ReadBool("Windows", "frmStat.Chart", false), true);
     }
 
+    // The kind chosen comes back with the window, and names the chart before
+    // anything is counted.
+    void chartKindIsRememberedBeforeCounting()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        {
+            TfrmStat w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(w.chartPanel()->chart()->title().startsWith("实收金额与单数"));
+            chooseItem(child<QComboBox>(w.chartPanel(), "cbbChartKind"), 3);
+        }
+        TfrmStat again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(child<QComboBox>(again.chartPanel(), "cbbChartKind")->currentText(),
+                 QStringLiteral("按开单人"));
+        QCOMPARE(again.chartPanel()->chart()->title(),
+                 QStringLiteral("按开单人<br>没有可统计的单据"));
+        QVERIFY(!child<QComboBox>(again.chartPanel(), "cbbChartBucket")->isEnabled());
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
     void chartExportsAsPicture()
     {
         TestHome home;

@@ -78,6 +78,42 @@ ChartFigures chart(ChartKind kind, const QString& where = kNotVoid,
     return BuildChartFigures(kind, groups, bucket, begin, end);
 }
 
+// The select grouping the receipts by a kind's value, as the grid would.
+QString groupedKey(ChartKind kind)
+{
+    switch (kind) {
+    case ChartKind::Takings:
+        return "ifnull(substr(ReceiptDate, 1, 10), '')";
+    case ChartKind::Route:
+        return "ifnull(Destination, '')";
+    case ChartKind::Paytype:
+        return "ifnull(Paytype, '')";
+    case ChartKind::Creator:
+        return "ifnull(Creator, '')";
+    }
+    return {};
+}
+
+// The groups the chart reads are those of a grouped select over the receipts.
+void compareWithGroupedSelect(ChartKind kind, const QString& where, const QVariantList& params)
+{
+    QList<ChartGroup> groups;
+    QVERIFY(QueryChartGroups(kind, where, params, &groups));
+    const QMap<QString, Figure> expected = independent("select " + groupedKey(kind) +
+                                                           ", total(RealTotal), count(*) from "
+                                                           "tb_ReceiptMain where " +
+                                                           where + " group by 1",
+                                                       params);
+    QStringList keys;
+    for (const ChartGroup& g : std::as_const(groups)) {
+        keys << g.key;
+        QVERIFY2(sameMoney(g.takingsFen, expected.value(g.key).takings), qPrintable(g.key));
+        QCOMPARE(g.receipts, expected.value(g.key).receipts);
+    }
+    keys.sort();
+    QCOMPARE(keys, expected.keys());
+}
+
 } // namespace
 
 class TestStatChart : public QObject
@@ -261,24 +297,92 @@ private slots:
         }
     }
 
-    // A range of receipt dates is added up from an index, not from the receipts.
+    // A range of receipt dates is added up from the kind's own index, neither
+    // from the receipts nor through a sort of them.
+    void rangeIsReadFromTheIndexAlone_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("days") << int(ChartKind::Takings) << "ix_ReceiptMain_ChartDay";
+        QTest::newRow("routes") << int(ChartKind::Route) << "ix_ReceiptMain_ChartRoute";
+        QTest::newRow("pay types") << int(ChartKind::Paytype) << "ix_ReceiptMain_ChartPaytype";
+        QTest::newRow("clerks") << int(ChartKind::Creator) << "ix_ReceiptMain_ChartCreator";
+    }
     void rangeIsReadFromTheIndexAlone()
     {
+        QFETCH(int, kind);
+        QFETCH(QString, index);
         TestHome home;
         insertReceipts();
+        const QString where = QStringLiteral("1 = 1\r\nand ReceiptDate >= ? and ReceiptDate "
+                                             "<= ?\r\nand (Status is null or Status <> ?)");
+        const ChartSelect select = ChartGroupSelect(
+            ChartKind(kind), where, {"2026-01-01 00:00:00", "2026-01-31 23:59:59", "作废"});
+        DbQuery plan;
+        QVERIFY(GetQuery(plan, "explain query plan " + select.sql, select.params));
+        QStringList steps;
+        for (int r = 0; r < plan.rowCount(); ++r)
+            steps << plan.text(r, plan.columnCount() - 1);
+        const QString all = steps.join('|');
+        QVERIFY2(all.contains("COVERING INDEX " + index + " ("), qPrintable(all));
+        QVERIFY2(!all.contains("TEMP B-TREE"), qPrintable(all));
+        QVERIFY2(!all.contains("SCAN TABLE tb_ReceiptMain"), qPrintable(all));
+        // The figures of the month, as a grouped select over the receipts has them.
+        compareWithGroupedSelect(ChartKind(kind), where, select.params.mid(0, 3));
+    }
+
+    // Values the walk along an index could miss or split: receipt dates without a
+    // time, cut short, past a month's end or missing; routes, pay types and
+    // clerks empty beside missing ones, and with a quote.
+    void oddValuesGroupAsTheDatabaseGroupsThem_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("where");
         for (const ChartKind kind :
              {ChartKind::Takings, ChartKind::Route, ChartKind::Paytype, ChartKind::Creator}) {
-            const QString where = QStringLiteral("1 = 1\r\nand ReceiptDate >= ? and ReceiptDate "
-                                                 "<= ?\r\nand (Status is null or Status <> ?)");
-            DbQuery plan;
-            QVERIFY(GetQuery(plan, "explain query plan " + ChartGroupSql(kind, where),
-                             {"2026-01-01 00:00:00", "2026-01-31 23:59:59", "作废"}));
-            QStringList steps;
-            for (int r = 0; r < plan.rowCount(); ++r)
-                steps << plan.text(r, plan.columnCount() - 1);
-            QVERIFY2(steps.join('|').contains("COVERING INDEX ix_ReceiptMain_Chart"),
-                     qPrintable(steps.join('|')));
+            const auto row = [kind](const char* what, const QString& where) {
+                QTest::newRow((ChartKindCaption(kind).toUtf8() + ' ' + what).constData())
+                    << int(kind) << where;
+            };
+            row("all", QStringLiteral("1 = 1"));
+            row("not void", kNotVoid);
+            row("one clerk", QStringLiteral("1 = 1 and Creator = '甲'"));
+            row("January",
+                QStringLiteral("ReceiptDate >= '2026-01-01 00:00:00' and ReceiptDate <= "
+                               "'2026-01-31 23:59:59' and (Status is null or Status <> '作废')"));
+            row("none", QStringLiteral("1 = 0"));
         }
+    }
+    void oddValuesGroupAsTheDatabaseGroupsThem()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, where);
+        TestHome home;
+        insertReceipts();
+        const struct
+        {
+            QVariant issued;
+            QVariant route;
+            QVariant creator;
+        } rows[] = {
+            {"2026-01-05", "黄山", "甲"},
+            {"2026-01-31x", "西湖", ""},
+            {"2026-01-32 10:00:00", "", QVariant()},
+            {"2026-01-3", QVariant(), "甲"},
+            {"2026-01", "线路'1", "乙"},
+            {"2026-1-5 09:00:00", "千岛湖", "甲"},
+            {"", "黄山", "甲"},
+            {QVariant(), "黄山", "丙"},
+            {QVariant(), "西湖", "甲"},
+        };
+        int n = 0;
+        for (const auto& r : rows)
+            QVERIFY(ExecInsert("insert into tb_ReceiptMain (ReceiptNO, ReceiptDate, Destination, "
+                               "Paytype, Creator, Status, RealTotal) values (?, ?, ?, ?, ?, "
+                               "'有效', ?)",
+                               {QString("D%1").arg(++n), r.issued, r.route,
+                                n % 3 ? QVariant("现金") : QVariant(), r.creator, n * 11.11}));
+        compareWithGroupedSelect(ChartKind(kind), where, {});
     }
 
     // Past a dozen names the smallest go together, and their condition selects them all.
