@@ -23,7 +23,7 @@
 #include "receipts/ListFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include "BenchCache.h"
 #include "BenchTiming.h"

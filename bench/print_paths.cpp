@@ -32,7 +32,7 @@
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "app/ShortcutHelper.h"
 #include "grids/WindowPlacement.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/EncryptHelper.h"
 #include "storage/IniHelper.h"
 #include "storage/PasswordHelper.h"

@@ -3,7 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/BackupRunner.h"
 #include "app/SessionHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

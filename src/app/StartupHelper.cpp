@@ -2,7 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "storage/AppPaths.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <cstdio>
 #include <cstring>

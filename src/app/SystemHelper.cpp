@@ -8,7 +8,7 @@
 #include "app/ShellHelper.h"
 #include "receipts/ReceiptStore.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
 #include "grids/GridSheet.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QCoreApplication>
 #include <QDate>

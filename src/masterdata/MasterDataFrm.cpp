@@ -2,7 +2,7 @@
 
 #include "app/ImageButton.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "grids/WidgetHelper.h"
 
 #include <QFormLayout>

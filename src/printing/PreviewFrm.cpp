@@ -5,7 +5,7 @@
 #include "printing/Report.h"
 #include "printing/ReportRender.h"
 #include "printing/ReportText.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "printing/Report.h"
 #include "printing/SearchFileHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -13,7 +13,7 @@
 #include "receipts/ReceiptStore.h"
 #include "settings/TranslateHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 #include "grids/WidgetHelper.h"
 

@@ -6,7 +6,7 @@
 #include "receipts/ReceiptNumber.h"
 #include "settings/TranslateHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "grids/WidgetHelper.h"
 
 #include <QCheckBox>

@@ -15,7 +15,7 @@
 #include "receipts/ReceiptStore.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,7 +13,7 @@
 #include "settings/TranslateHelper.h"
 #include "stats/StatChartPanel.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 
 #include <QBuffer>

@@ -55,7 +55,7 @@
 #include "printing/SearchFileHelper.h"
 #include "storage/BackupHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QAction>
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "printing/designer/NewTemplateDlg.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QCheckBox>
