@@ -15,7 +15,7 @@
 #include "BenchCache.h"
 #include "BenchTiming.h"
 
-#include "app/FileDialogHelper.h"
+#include "ui/FileDialogHelper.h"
 #include "database/DbCreate.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"

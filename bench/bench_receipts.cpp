@@ -13,7 +13,7 @@
 // floor measured in the same run: the same receipt with its eight lines inserted
 // and committed with bare sqlite3 calls on the program's connection.
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "database/DbCreate.h"
 #include "grids/DataGridView.h"

@@ -17,7 +17,7 @@
 // Runs in a temporary data home of its own; the offscreen platform unless another
 // is set.
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "database/DbCreate.h"

@@ -1,6 +1,6 @@
 #include "app/LoginFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "grids/WidgetHelper.h"
 #include "app/BackupRunner.h"
 #include "app/ShortcutHelper.h"

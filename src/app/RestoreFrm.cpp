@@ -1,6 +1,6 @@
 #include "app/RestoreFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/BackupRunner.h"
 #include "app/SessionHelper.h"
 #include "ui/DialogHelper.h"

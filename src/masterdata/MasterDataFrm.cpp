@@ -1,6 +1,6 @@
 #include "masterdata/MasterDataFrm.h"
 
-#include "app/ImageButton.h"
+#include "ui/ImageButton.h"
 #include "storage/DbHelper.h"
 #include "ui/DialogHelper.h"
 #include "grids/WidgetHelper.h"

@@ -1,6 +1,6 @@
 #include "printing/PreviewFrm.h"
 
-#include "app/FileDialogHelper.h"
+#include "ui/FileDialogHelper.h"
 #include "printing/PrinterHelper.h"
 #include "printing/Report.h"
 #include "printing/ReportRender.h"

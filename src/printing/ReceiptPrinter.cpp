@@ -1,6 +1,6 @@
 #include "printing/ReceiptPrinter.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
 #include "printing/Report.h"

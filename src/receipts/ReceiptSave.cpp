@@ -3,7 +3,7 @@
 
 #include "receipts/EditFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"

@@ -1,7 +1,7 @@
 #include "settings/PictureFrm.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
 #include "storage/DbHelper.h"
 #include "grids/WidgetHelper.h"
 

@@ -1,7 +1,7 @@
 #include "printing/designer/DesignerFrm.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
 #include "printing/PreviewFrm.h"
 #include "printing/ReceiptPrinter.h"
 #include "printing/Report.h"

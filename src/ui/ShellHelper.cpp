@@ -1,4 +1,4 @@
-#include "app/ShellHelper.h"
+#include "ui/ShellHelper.h"
 
 #include "ui/DialogHelper.h"
 

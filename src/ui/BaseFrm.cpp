@@ -1,4 +1,4 @@
-#include "app/BaseFrm.h"
+#include "ui/BaseFrm.h"
 
 #include "ui/DialogHelper.h"
 
