@@ -15,7 +15,7 @@
 #include "BenchCache.h"
 #include "BenchTiming.h"
 
-#include "app/FileDialogHelper.h"
+#include "ui/FileDialogHelper.h"
 #include "database/DbCreate.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
@@ -23,7 +23,7 @@
 #include "receipts/ListFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QDir>

@@ -13,7 +13,7 @@
 // floor measured in the same run: the same receipt with its eight lines inserted
 // and committed with bare sqlite3 calls on the program's connection.
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "database/DbCreate.h"
 #include "grids/DataGridView.h"
@@ -23,7 +23,7 @@
 #include "receipts/ListFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include "BenchCache.h"
 #include "BenchTiming.h"

@@ -15,7 +15,7 @@
 // First run, then the median of `runs` more; wall and CPU time (CPU counts every
 // thread of the process, the reader's too).
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "database/DbCreate.h"
 #include "grids/DataGridView.h"
@@ -23,7 +23,7 @@
 #include "receipts/ListFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include "BenchCache.h"
 #include "BenchTiming.h"

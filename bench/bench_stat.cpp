@@ -18,7 +18,7 @@
 #include "stats/StatFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QCheckBox>

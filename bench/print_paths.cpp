@@ -17,7 +17,7 @@
 // Runs in a temporary data home of its own; the offscreen platform unless another
 // is set.
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "database/DbCreate.h"
@@ -32,7 +32,7 @@
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "app/BackupRunner.h"
 
 #include "storage/DbConnection.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "app/RestoreFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/BackupRunner.h"
 #include "app/SessionHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "ui/BaseFrm.h"
 #include "storage/BackupHelper.h"
 
 class QLabel;

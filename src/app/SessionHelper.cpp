@@ -1,7 +1,7 @@
 #include "app/SessionHelper.h"
 
 #include "app/LoginFrm.h"
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "app/SystemHelper.h"
 #include "grids/WidgetHelper.h"

@@ -1,6 +1,6 @@
 #include "app/ShortcutHelper.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "storage/AppPaths.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "app/StartupHelper.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "storage/AppPaths.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,14 +1,14 @@
 #include "app/SystemHelper.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "grids/WidgetHelper.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "app/BackupRunner.h"
-#include "app/ShellHelper.h"
+#include "ui/ShellHelper.h"
 #include "receipts/ReceiptStore.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "app/AppGlobals.h"
-#include "app/BaseFrm.h"
+#include "ui/AppGlobals.h"
+#include "ui/BaseFrm.h"
 #include "app/QtLanguage.h"
 #include "app/ShortcutHelper.h"
 #include "app/StartupHelper.h"

@@ -3,7 +3,7 @@
 #include "grids/GridArrangement.h"
 #include "grids/GridColumnValues.h"
 #include "grids/GridFinder.h"
-#include "settings/TranslateHelper.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
 
 #include <QColor>

@@ -1,14 +1,14 @@
 // ExportcxGrid lives apart from the other grid operations so that programs which
 // never export do not need the spreadsheet writers.
 
-#include "app/FileDialogHelper.h"
-#include "app/ShellHelper.h"
+#include "ui/FileDialogHelper.h"
+#include "ui/ShellHelper.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
 #include "grids/GridSheet.h"
 #include "storage/Clock.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QCoreApplication>
 #include <QDate>

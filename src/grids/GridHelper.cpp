@@ -4,7 +4,7 @@
 #include "grids/DataGridView.h"
 #include "grids/GridLayoutFile.h"
 #include "storage/AppPaths.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QComboBox>
 #include <QDir>

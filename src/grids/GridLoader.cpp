@@ -4,6 +4,7 @@
 #include "grids/GridHelper.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

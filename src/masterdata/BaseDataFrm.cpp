@@ -4,7 +4,7 @@
 #include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"
 #include "receipts/EditFrm.h"
-#include "settings/TranslateHelper.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "grids/GridHelper.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptTypes.h"
-#include "settings/TranslateHelper.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
 
 #include <QComboBox>

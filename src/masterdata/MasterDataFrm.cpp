@@ -1,8 +1,8 @@
 #include "masterdata/MasterDataFrm.h"
 
-#include "app/ImageButton.h"
+#include "ui/ImageButton.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "grids/WidgetHelper.h"
 
 #include <QFormLayout>

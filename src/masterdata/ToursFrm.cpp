@@ -1,13 +1,13 @@
 #include "masterdata/ToursFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/GridHelper.h"
 #include "grids/WidgetHelper.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptTypes.h"
-#include "settings/TranslateHelper.h"
 #include "storage/Clock.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
 
 #include <QComboBox>

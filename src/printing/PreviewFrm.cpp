@@ -1,11 +1,11 @@
 #include "printing/PreviewFrm.h"
 
-#include "app/FileDialogHelper.h"
+#include "ui/FileDialogHelper.h"
 #include "printing/PrinterHelper.h"
 #include "printing/Report.h"
 #include "printing/ReportRender.h"
 #include "printing/ReportText.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "printing/ReceiptPrinter.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
 #include "printing/Report.h"
 #include "printing/SearchFileHelper.h"
 #include "storage/Clock.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QDateTime>
 #include <QDir>

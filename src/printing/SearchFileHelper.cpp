@@ -5,7 +5,7 @@
 #include "printing/Report.h"
 #include "printing/designer/DesignerFrm.h"
 #include "storage/AppPaths.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 
 #include <QActionGroup>

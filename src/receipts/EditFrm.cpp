@@ -1,6 +1,6 @@
 #include "receipts/EditFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"
@@ -8,10 +8,10 @@
 #include "receipts/ReceiptNoFrm.h"
 #include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"
-#include "settings/TranslateHelper.h"
 #include "storage/Clock.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 #include "grids/WidgetHelper.h"
 

@@ -1,7 +1,7 @@
 #include "receipts/ListFrm.h"
 
-#include "app/AppGlobals.h"
-#include "app/BaseFrm.h"
+#include "ui/AppGlobals.h"
+#include "ui/BaseFrm.h"
 #include "app/MainFrm.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
@@ -12,10 +12,10 @@
 #include "receipts/ReceiptActions.h"
 #include "receipts/ReceiptTypes.h"
 #include "receipts/ReceiptStore.h"
-#include "settings/TranslateHelper.h"
 #include "storage/Clock.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 #include "grids/WidgetHelper.h"
 

@@ -1,6 +1,6 @@
 #include "receipts/ReceiptActions.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "storage/DbHelper.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "receipts/ReceiptNoFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ReceiptNumber.h"
-#include "settings/TranslateHelper.h"
 #include "storage/Clock.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "grids/WidgetHelper.h"
 
 #include <QCheckBox>

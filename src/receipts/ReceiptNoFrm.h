@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "ui/BaseFrm.h"
 
 class QCheckBox;
 class QLabel;

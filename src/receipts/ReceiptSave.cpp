@@ -3,7 +3,7 @@
 
 #include "receipts/EditFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"
@@ -16,7 +16,7 @@
 #include "receipts/ReceiptTypes.h"
 #include "storage/Clock.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "settings/EditPasswordFrm.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "storage/DbHelper.h"
 #include "storage/PasswordHelper.h"
 #include "grids/WidgetHelper.h"

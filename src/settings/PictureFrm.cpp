@@ -1,8 +1,8 @@
 #include "settings/PictureFrm.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
 #include "storage/Clock.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
 #include "storage/DbHelper.h"
 #include "grids/WidgetHelper.h"
 

@@ -2,6 +2,7 @@
 
 #include "storage/DbHelper.h"
 #include "grids/WidgetHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -4,7 +4,7 @@
 
 #include "grids/GridHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/PasswordHelper.h"
 #include "grids/WidgetHelper.h"
 

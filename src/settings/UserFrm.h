@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppGlobals.h"
-#include "app/BaseFrm.h"
+#include "ui/AppGlobals.h"
+#include "ui/BaseFrm.h"
 
 class QComboBox;
 class QGroupBox;

@@ -1,6 +1,6 @@
 #include "stats/StatCriteria.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 
 namespace {
 

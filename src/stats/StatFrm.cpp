@@ -1,7 +1,7 @@
 #include "stats/StatFrm.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
 #include "grids/CheckComboBox.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
@@ -10,11 +10,11 @@
 #include "grids/WidgetHelper.h"
 #include "receipts/ListFrm.h"
 #include "receipts/ReceiptStore.h"
-#include "settings/TranslateHelper.h"
+#include "ui/TranslateHelper.h"
 #include "stats/StatChartPanel.h"
 #include "storage/Clock.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
 
 #include <QBuffer>

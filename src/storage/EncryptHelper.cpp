@@ -181,7 +181,7 @@ bool run(const char* method, bool encrypt)
     DbError error{DbErrorKind::Failed, QString::fromLatin1(method), QString()};
     if (key.isEmpty()) {
         error.message = QStringLiteral("no database key is set");
-        ShowErrorReport(error);
+        ReportDbError(error);
         return false;
     }
     Failure failure;
@@ -190,7 +190,7 @@ bool run(const char* method, bool encrypt)
     if (!ok) {
         error.kind = IsBusyCode(failure.code) ? DbErrorKind::Busy : DbErrorKind::Failed;
         error.message = failure.message;
-        ShowErrorReport(error);
+        ReportDbError(error);
     }
     return ok;
 }

@@ -8,7 +8,7 @@
 // kill at any point leaves a database that opens: the old one or the new one.
 // While converting, the file is write-locked, so that nothing another program
 // saves meanwhile is left behind in the old file. Failures are reported with
-// ShowErrorReport and answer false. Neither touches DBPwdEmpty or Config.ini; the
+// ReportDbError and answer false. Neither touches DBPwdEmpty or Config.ini; the
 // developer commands keep those in step, and CheckDatabaseState() puts them right
 // at the next start when the program was stopped in between.
 bool EncryptSQLite();

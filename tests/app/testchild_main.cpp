@@ -41,7 +41,7 @@
 //
 // Only object names of the windows are relied on.
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "grids/DataGrid.h"
@@ -55,7 +55,7 @@
 #include "printing/SearchFileHelper.h"
 #include "storage/BackupHelper.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QAction>
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "support/BackupTestSupport.h"
 #include "support/TestSupport.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "grids/GridHelper.h"

@@ -5,12 +5,12 @@
 
 #include "support/TestSupport.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
-#include "app/ImageButton.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
+#include "ui/ImageButton.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
-#include "app/ShellHelper.h"
+#include "ui/ShellHelper.h"
 #include "grids/CheckComboBox.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"

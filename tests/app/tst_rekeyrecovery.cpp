@@ -4,7 +4,7 @@
 
 #include "support/TestSupport.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"

@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 
-#include "app/FileDialogHelper.h"
-#include "app/ShellHelper.h"
+#include "ui/FileDialogHelper.h"
+#include "ui/ShellHelper.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridDelegate.h"
 #include "grids/DataGridHeader.h"

@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 
-#include "app/AppGlobals.h"
-#include "app/ImageButton.h"
+#include "ui/AppGlobals.h"
+#include "ui/ImageButton.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "grids/DataGrid.h"

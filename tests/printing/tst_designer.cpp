@@ -1,8 +1,8 @@
 #include "support/TestSupport.h"
 
 #include "ModalHelper.h"
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
 #include "app/MainFrm.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"

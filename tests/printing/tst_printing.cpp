@@ -1,11 +1,11 @@
 #include "support/TestSupport.h"
 
 #include "ModalHelper.h"
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
-#include "app/FileDialogHelper.h"
+#include "ui/FileDialogHelper.h"
 #include "grids/DisplayFormat.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "receipts/EditFrm.h"

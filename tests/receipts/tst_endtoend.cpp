@@ -3,7 +3,7 @@
 
 #include "support/TestSupport.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"

@@ -1,9 +1,9 @@
 #include "support/TestSupport.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
 #include "app/MainFrm.h"
-#include "app/ShellHelper.h"
+#include "ui/ShellHelper.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridModel.h"
 #include "grids/DataGridTree.h"

@@ -4,7 +4,7 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridModel.h"

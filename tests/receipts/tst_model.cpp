@@ -24,7 +24,7 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "app/SystemHelper.h"

@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
 
-#include "app/FileDialogHelper.h"
+#include "ui/FileDialogHelper.h"
 #include "settings/LogoFrm.h"
 #include "settings/QRCodeFrm.h"
 #include "settings/SettingFrm.h"

@@ -1,9 +1,9 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
 
-#include "app/ImageButton.h"
+#include "ui/ImageButton.h"
 #include "settings/TranslateFrm.h"
-#include "settings/TranslateHelper.h"
+#include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
 
-#include "app/AppGlobals.h"
+#include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
 #include "settings/EditPasswordFrm.h"
 #include "settings/UserFrm.h"

@@ -1,9 +1,9 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
-#include "app/ShellHelper.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
+#include "ui/ShellHelper.h"
 #include "grids/CheckComboBox.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -429,6 +430,48 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(dialogs.shown.first().title, QStringLiteral("错误"));
         QCOMPARE(dialogs.lastText(), QStringLiteral("【方法】Method\r\n\r\n【详情】\r\ndetails"));
+    }
+
+    // Storage shows nothing itself: its failures and its transactions' lock go
+    // to the installed reporter, and no dialog opens unless the reporter opens it.
+    void storageReportsOnlyThroughItsReporter()
+    {
+        TestHome home;
+        DialogRecorder dialogs;
+        QStringList events;
+        const DbReporter installed = CurrentDbReporter();
+        const auto restore = qScopeGuard([installed] { SetDbReporter(installed); });
+        const auto report = [&](const DbError& e) {
+            events << e.method + (e.kind == DbErrorKind::Failed ? " failed" : " ?");
+        };
+        const auto taken = [&] {
+            events << "lock taken";
+        };
+        const auto released = [&] {
+            events << "lock released";
+        };
+        SetDbReporter({report, taken, released});
+
+        DbQuery query;
+        QVERIFY(!GetQuery(query, "select * from tb_Nothing"));
+        QCOMPARE(LastDbError().method, QStringLiteral("GetQuery"));
+        QVERIFY(LastDbError().message.contains("no such table: tb_Nothing"));
+        {
+            DbTransaction tx;
+            QVERIFY(!ExecSQL("insert into tb_Nothing values (1)"));
+            QVERIFY(!tx.commit());
+        }
+        QVERIFY(!Exists("tb_Paytype; --", "Name", "x"));
+        SetDbReporter(installed);
+
+        const QStringList expected = {"GetQuery failed", "lock taken", "ExecSQL failed",
+                                      "lock released", "GetQuery failed"};
+        QCOMPARE(events, expected);
+        QCOMPARE(dialogs.shown.size(), 0);
+
+        // With the boxes' reporter back, the same failure is shown again.
+        QVERIFY(!GetQuery(query, "select * from tb_Nothing"));
+        QCOMPARE(dialogs.errors(), 1);
     }
 
     void dialogsGoThroughTheHook()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QJsonArray>
 #include <QList>

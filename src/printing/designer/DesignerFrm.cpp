@@ -1,7 +1,7 @@
 #include "printing/designer/DesignerFrm.h"
 
-#include "app/AppGlobals.h"
-#include "app/FileDialogHelper.h"
+#include "ui/AppGlobals.h"
+#include "ui/FileDialogHelper.h"
 #include "printing/PreviewFrm.h"
 #include "printing/ReceiptPrinter.h"
 #include "printing/Report.h"
@@ -11,7 +11,7 @@
 #include "printing/designer/NewTemplateDlg.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "printing/SearchFileHelper.h"
 #include "printing/designer/DesignerDocument.h"
 #include "printing/designer/DesignerFrm.h"
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
-#include "app/ShellHelper.h"
+#include "ui/ShellHelper.h"
 
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,6 +30,14 @@ Held& held()
 }
 
 int showing = 0; // MessagesAfterShow in force
+
+// Installed before main() runs, so that a database failure is never reported
+// anywhere but here once these boxes are part of the program.
+[[maybe_unused]] const bool reporterInstalled = [] {
+    SetDbReporter(
+        {[](const DbError& error) { ShowErrorReport(error); }, HoldMessages, ReleaseMessages});
+    return true;
+}();
 
 QString titleOf(DialogKind kind)
 {
@@ -196,4 +204,15 @@ int AskChoice(const QString& Text, const QStringList& Choices, int defaultChoice
 {
     // Needs its answer at once, like a confirmation.
     return present(DialogKind::Choice, Text, Choices, defaultChoice);
+}
+
+void ShowErrorReport(const QString& Method, const QString& Message)
+{
+    ShowErrorMessage(QStringLiteral("【方法】") + Method + QStringLiteral("\r\n\r\n【详情】\r\n") +
+                     Message);
+}
+
+void ShowErrorReport(const DbError& Error)
+{
+    ShowErrorMessage(ErrorReportText(Error));
 }

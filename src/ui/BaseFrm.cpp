@@ -1,6 +1,6 @@
-#include "app/BaseFrm.h"
+#include "ui/BaseFrm.h"
 
-#include "storage/DialogHelper.h"
+#include "ui/DialogHelper.h"
 
 #include <QApplication>
 #include <QKeyEvent>

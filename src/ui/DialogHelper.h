@@ -1,12 +1,16 @@
 #pragma once
 
+#include "storage/DbError.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 // The four message dialogs. Every message the program shows goes through them, so
-// that tests can see and answer each one through a single hook.
+// that tests can see and answer each one through a single hook. Storage's error
+// reports come here too: any program linking these boxes installs them as
+// storage's reporter (SetDbReporter), with its transactions holding messages.
 
 enum class DialogKind
 {
@@ -65,3 +69,8 @@ void ShowNoticeMessage(const QString& Text);
 // chosen, or -1 when the box was closed without one. `defaultChoice` is the
 // button Enter presses; Escape closes.
 int AskChoice(const QString& Text, const QStringList& Choices, int defaultChoice = -1);
+
+// Shows "【方法】<method>\r\n\r\n【详情】\r\n<message>" in the error dialog.
+void ShowErrorReport(const QString& Method, const QString& Message);
+// The report of a storage failure (ErrorReportText) in the error dialog.
+void ShowErrorReport(const DbError& Error);

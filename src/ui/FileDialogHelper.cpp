@@ -1,4 +1,4 @@
-#include "app/FileDialogHelper.h"
+#include "ui/FileDialogHelper.h"
 
 #include "storage/IniHelper.h"
 

@@ -1,6 +1,6 @@
-#include "settings/TranslateHelper.h"
+#include "ui/TranslateHelper.h"
 
-#include "app/ImageButton.h"
+#include "ui/ImageButton.h"
 #include "storage/DbHelper.h"
 
 #include <QAction>
