@@ -2,9 +2,9 @@
 
 #include "storage/DbConnection.h"
 #include "storage/DialogHelper.h"
+#include "storage/SqlIdentifier.h"
 
 #include <QIODevice>
-#include <QRegularExpression>
 
 #include <cstring>
 #include <memory>
@@ -111,7 +111,7 @@ private:
     }
 
     // Decodes well-formed UTF-8; answers -1 on anything else, which the caller
-    // then hands to QString::fromUtf8 so that odd bytes read exactly as before.
+    // then hands to QString::fromUtf8, so that odd bytes read the same either way.
     static qsizetype decodeUtf8(const uchar* s, qsizetype n, char16_t* out)
     {
         char16_t* o = out;
@@ -665,12 +665,6 @@ BatchResult runStatements(const QString& sql, const QVariantList& params, bool s
     return result;
 }
 
-bool plainIdentifier(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
-}
-
 } // namespace
 
 void DbRows::append(DbRows&& page)
@@ -989,7 +983,7 @@ bool Exists(const QString& SQL, const QVariantList& Params)
 
 bool Exists(const QString& Table, const QString& Field, const QString& Value)
 {
-    if (!plainIdentifier(Table) || !plainIdentifier(Field)) {
+    if (!IsPlainIdentifier(Table) || !IsPlainIdentifier(Field)) {
         lastError() = {};
         helperFailed(QStringLiteral("GetQuery"),
                      QStringLiteral("not a plain table or column name: %1.%2").arg(Table, Field),
