@@ -295,6 +295,15 @@ class TestHostileInput : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+        CurrentReceipt = TReceiptMain{};
+        SetShellHandler({});
+    }
+
     void receiptKeepsTheText_data() { hostileRows(); }
     void receiptKeepsTheText()
     {
@@ -367,6 +376,7 @@ private slots:
 
         // Printed: the page's text holds the plain runs of each value.
         QCOMPARE(pdfs.size(), 1);
+        REQUIRE_PROGRAM("pdftotext");
         const QString page = pdfText(pdfs.first());
         if (text.size() < 200) {
             for (const QString& value : {name, phone, "g" + text})
@@ -400,6 +410,7 @@ private slots:
         e->EndEdit();
 
         // Exported, both formats keep every value as it is.
+        REQUIRE_WORKBOOK_READERS();
         for (const QString& format : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
             const QString path = desk.home.path() + QStringLiteral("/list.") + format;
             dialogs.choices = {-1};
@@ -593,7 +604,6 @@ private slots:
             "x" + text));
         QCOMPARE(snapshot({"tb_User"}), before);
         QVERIFY2(dialogs.errors() == 0, qPrintable(shownTexts(dialogs)));
-        CurrentUser = TUser{};
     }
 
     void headerAndNumberingKeepTheText_data() { hostileRows(); }

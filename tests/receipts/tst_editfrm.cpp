@@ -120,6 +120,13 @@ class TestEditFrm : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+    }
+
     void showStepFillsTheForm()
     {
         Desk desk;
@@ -609,7 +616,6 @@ private slots:
         QVERIFY(labels.contains("线路"));
         QVERIFY(labels.contains("客人"));
         QVERIFY(!labels.contains("旅游路线"));
-        CurrentUser = TUser{};
     }
 };
 

@@ -124,6 +124,14 @@ class TestReceiptSave : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+        CurrentReceipt = TReceiptMain{};
+    }
+
     void saveOnlyStoresTheReceipt()
     {
         Desk desk;
@@ -682,7 +690,6 @@ private slots:
         e->BeginEdit();
         e->ShowReceipt();
         QVERIFY(e->chkGrouptype2->isChecked());
-        CurrentUser = TUser{};
     }
 
     void saveAndPrintPrintsTheNewReceipt()

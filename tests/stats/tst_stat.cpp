@@ -156,6 +156,14 @@ class TestStat : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentReceipt = TReceiptMain{};
+        SetShellHandler({});
+    }
+
     void firstRunHasEverythingOnAndSelectsNothing()
     {
         TestHome home;
@@ -264,7 +272,6 @@ private slots:
         w.btnStatClick();
         QCOMPARE(selected(w), QStringList{"S2"});
         QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("kept"));
-        CurrentReceipt = TReceiptMain{};
     }
 
     void footerAndGuestLines()
@@ -330,6 +337,7 @@ private slots:
     }
     void exportWritesGroupsAndGuestLines()
     {
+        REQUIRE_WORKBOOK_READERS();
         QFETCH(QString, suffix);
         TestHome home;
         insertReceipts();
@@ -554,6 +562,7 @@ private slots:
     // An .xlsx export carries the chart's figures and picture on a sheet of its own.
     void xlsxExportCarriesTheChart()
     {
+        REQUIRE_WORKBOOK_READERS();
         TestHome home;
         insertReceipts();
         DialogRecorder dialogs;
@@ -586,7 +595,6 @@ private slots:
         SetNextFileName(xls);
         SetShellHandler([](const QString&) {});
         QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
-        SetShellHandler({});
         QCOMPARE(readWorkbook(xls).size(), 1);
     }
 
