@@ -533,8 +533,8 @@ private slots:
                      QStringList{"1"});
             auto* grid = child<QTableWidget>(list.window, "sg");
             QCOMPARE(grid->rowCount(), 2);
-            QStringList shown{grid->item(0, 2)->text(), grid->item(1, 2)->text()};
-            QVERIFY(shown.contains(text));
+            QStringList names{grid->item(0, 2)->text(), grid->item(1, 2)->text()};
+            QVERIFY(names.contains(text));
         }
         QVERIFY(desk.main->frmEdit->cbbRemark->findText(text, Qt::MatchExactly) >= 0);
 
