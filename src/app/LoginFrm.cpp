@@ -230,7 +230,7 @@ void TfrmLogin::ActionLoginExecute()
         CurrentUser.Realname = query.text(row, QStringLiteral("RealName"));
         CurrentUser.Power = query.text(row, QStringLiteral("Power"));
         if (rehash) {
-            // A password from an older installation, still in plain text.
+            // A password stored in plain text is replaced by its hash once it matched.
             const QString hash = HashPassword(password);
             if (!hash.isEmpty())
                 ExecUpdate(QStringLiteral("update tb_User set Password = ? where ID = ?"),

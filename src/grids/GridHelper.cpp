@@ -81,12 +81,6 @@ bool checkNames(const QString& method, const QString& table, const QString& fiel
 
 } // namespace
 
-bool IsPlainIdentifier(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
-}
-
 void BindcxGrid(DataGridView* view, DbQuery& query, const QString& SQL, const QVariantList& params)
 {
     try {

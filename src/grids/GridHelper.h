@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/DbHelper.h"
+#include "storage/SqlIdentifier.h"
 
 #include <QList>
 #include <QString>
@@ -65,6 +66,3 @@ void BindTableComboBox(const QString& table, CheckComboBox* box);
 
 // The Name column of every row of a table, in result order.
 QStringList GetNameList(const QString& table);
-
-// True for a name that may be put into SQL as it is.
-bool IsPlainIdentifier(const QString& name);

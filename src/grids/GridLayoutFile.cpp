@@ -2,6 +2,7 @@
 
 #include "grids/DataGridView.h"
 #include "storage/FileHelper.h"
+#include "storage/IniText.h"
 
 #include <QFile>
 #include <QHash>
@@ -55,27 +56,16 @@ struct Section
     QHash<QString, QString> values; // lower-case key -> raw value
 };
 
-// Lines that are not sections or key=value pairs are skipped, and so are keys
-// repeated within a section after their first appearance.
+// A key repeated within a section counts at its first appearance.
 QList<Section> parse(const QString& text)
 {
     QList<Section> sections;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
-            line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            sections.append({line.mid(1, line.size() - 2).trimmed().toLower(), {}});
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || sections.isEmpty())
-            continue;
-        const QString key = line.left(eq).trimmed().toLower();
-        if (!sections.last().values.contains(key))
-            sections.last().values.insert(key, line.mid(eq + 1).trimmed());
+    for (const IniSection& read : IniText::fromText(text).sections()) {
+        Section section{read.name.toLower(), {}};
+        for (const auto& [key, value] : read.entries)
+            if (!section.values.contains(key.toLower()))
+                section.values.insert(key.toLower(), value);
+        sections.append(section);
     }
     return sections;
 }
@@ -144,39 +134,41 @@ QString GridLayoutFile::unescape(const QString& value)
 
 bool GridLayoutFile::store(const DataGridView& view, const QString& path, QString* error)
 {
-    QString text;
-    text += QStringLiteral("; Tabiro grid layout\n[View]\n");
-    text += QStringLiteral("Name=%1\n").arg(escape(view.objectName()));
-    text += QStringLiteral("Version=%1\n").arg(kVersion);
-    text += QStringLiteral("ColumnCount=%1\n").arg(view.columnCount());
+    IniText ini;
+    QStringList& text = ini.lines;
+    text << QStringLiteral("; Tabiro grid layout") << IniText::sectionLine(QStringLiteral("View"));
+    text << IniText::entryLine(QStringLiteral("Name"), escape(view.objectName()));
+    text << IniText::entryLine(QStringLiteral("Version"), QString::number(kVersion));
+    text << IniText::entryLine(QStringLiteral("ColumnCount"), QString::number(view.columnCount()));
 
     const QList<int>& order = view.columnOrder();
     const QList<DataGridSortKey>& sorting = view.sortKeys();
     for (int c = 0; c < view.columnCount(); ++c) {
         const DataGridColumn& column = view.column(c);
-        text += QStringLiteral("\n[Column%1]\n").arg(c + 1);
-        text += QStringLiteral("Field=%1\n").arg(escape(column.field));
-        text += QStringLiteral("Position=%1\n").arg(order.indexOf(c));
-        text += QStringLiteral("Width=%1\n").arg(column.width);
-        text += QStringLiteral("Visible=%1\n").arg(column.visible ? 1 : 0);
+        const auto entry = [&text](const char* key, const QString& value) {
+            text << IniText::entryLine(QLatin1String(key), value);
+        };
+        text << QString() << IniText::sectionLine(QStringLiteral("Column%1").arg(c + 1));
+        entry("Field", escape(column.field));
+        entry("Position", QString::number(order.indexOf(c)));
+        entry("Width", QString::number(column.width));
+        entry("Visible", QString::number(column.visible ? 1 : 0));
         int sortIndex = -1;
         for (int k = 0; k < sorting.size(); ++k) {
             if (sorting[k].column == c)
                 sortIndex = k;
         }
-        text += QStringLiteral("SortIndex=%1\n").arg(sortIndex);
-        text += QStringLiteral("SortOrder=%1\n")
-                    .arg(QLatin1String(sortIndex < 0 ? "none"
-                                       : sorting[sortIndex].order == Qt::DescendingOrder
-                                           ? "descending"
-                                           : "ascending"));
-        text += QStringLiteral("GroupIndex=%1\n").arg(view.groupColumns().indexOf(c));
-        text += QStringLiteral("Summary=%1\n").arg(QLatin1String(summaryName(column.summary)));
-        text += QStringLiteral("SummaryFormat=%1\n").arg(escape(column.summaryFormat));
+        entry("SortIndex", QString::number(sortIndex));
+        entry("SortOrder", QLatin1String(sortIndex < 0                                  ? "none"
+                                         : sorting[sortIndex].order == Qt::DescendingOrder ? "descending"
+                                                                                           : "ascending"));
+        entry("GroupIndex", QString::number(view.groupColumns().indexOf(c)));
+        entry("Summary", QLatin1String(summaryName(column.summary)));
+        entry("SummaryFormat", escape(column.summaryFormat));
     }
 
     // Whole or not at all, and readable by the user only like the other data files.
-    return ReplaceFileAtomically(path, text.toUtf8(), error);
+    return ReplaceFileAtomically(path, ini.toUtf8(), error);
 }
 
 bool GridLayoutFile::restore(DataGridView& view, const QString& path, QString* error)

@@ -189,9 +189,9 @@ void GridLoader::startReader(const QString& select, const QString& order,
     Load* const reader = load.get();
     const quint64 serial = load->serial;
     load->thread.reset(QThread::create([reader, serial, self] {
-        Load* const load = reader;
+        Load* const job = reader;
         const auto failed = [&](const QString& message, int code) {
-            if (load->cancelled)
+            if (job->cancelled)
                 return;
             QMetaObject::invokeMethod(
                 self, [self, serial, message, code] { self->takeFailure(serial, message, code); },
@@ -200,19 +200,19 @@ void GridLoader::startReader(const QString& select, const QString& order,
         // Closed on every way out, after the statements below are finalized.
         struct Closer
         {
-            Load* load;
-            ~Closer() { load->connection.close(); }
-        } closer{load};
+            Load* job;
+            ~Closer() { job->connection.close(); }
+        } closer{job};
         QString error;
         int code = 0;
-        if (!load->connection.open(&error, &code))
+        if (!job->connection.open(&error, &code))
             return failed(error, code);
-        sqlite3* db = load->connection.handle();
+        sqlite3* db = job->connection.handle();
         {
-            DbPagedQuery figures;
+            DbPagedQuery totals;
             std::shared_ptr<DbRows> row;
-            if (!figures.open(db, load->aggregate, load->params, &error) ||
-                !(row = figures.next(1, &error, &code)))
+            if (!totals.open(db, job->aggregate, job->params, &error) ||
+                !(row = totals.next(1, &error, &code)))
                 return failed(error, code);
             const int rows = row->rowCount() ? int(row->value(0, 0).toLongLong()) : 0;
             std::vector<QVariant> values;
@@ -223,9 +223,9 @@ void GridLoader::startReader(const QString& select, const QString& order,
                 Qt::QueuedConnection);
         }
         DbPagedQuery query;
-        if (!query.open(db, load->sql, load->params, &error))
+        if (!query.open(db, job->sql, job->params, &error))
             return failed(error, code);
-        while (!load->cancelled) {
+        while (!job->cancelled) {
             std::shared_ptr<DbRows> page = query.next(kPageRows, &error, &code);
             if (!page)
                 return failed(error, code);

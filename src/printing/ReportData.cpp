@@ -80,7 +80,7 @@ namespace {
 
 // The closing bracket of the expression opened at `open`: brackets inside quoted
 // texts do not close it. An expression whose quotes do not pair up ends at the
-// first bracket, as it did before quotes meant anything.
+// first closing bracket.
 qsizetype closingBracket(const QString& text, qsizetype open)
 {
     QChar quote;

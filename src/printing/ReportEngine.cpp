@@ -776,12 +776,12 @@ std::vector<TemplateFault> CheckTemplate(const ReportTemplate& report,
     return faults;
 }
 
-std::vector<const PreparedItem*> PreparedReport::itemsNamed(const QString& name) const
+std::vector<const PreparedItem*> PreparedReport::itemsNamed(const QString& objectName) const
 {
     std::vector<const PreparedItem*> found;
     for (const PreparedPage& p : pages) {
         for (const PreparedItem& item : p.items) {
-            if (item.object.name == name)
+            if (item.object.name == objectName)
                 found.push_back(&item);
         }
     }

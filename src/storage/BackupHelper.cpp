@@ -494,8 +494,7 @@ bool finishRestore(const QString& pending, const BackupSource& live, QString* er
 QString BackupFolderPath()
 {
     const QString setting = ReadString(kMain, kBackupFolderKey, QString()).trimmed();
-    // The program's name with "（备份目录）": where the front desk has always
-    // looked for its backups.
+    // By default the program's name with "（备份目录）" in the home folder.
     if (setting.isEmpty())
         return QDir::homePath() + QStringLiteral("/Tabiro（备份目录）");
     return QDir::cleanPath(QDir(QDir::homePath()).absoluteFilePath(setting));

@@ -1,16 +1,6 @@
 #include "storage/DbHelper.h"
 
-#include <QRegularExpression>
-
-namespace {
-
-bool plainIdentifier(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
-}
-
-} // namespace
+#include "storage/SqlIdentifier.h"
 
 QStringList GetList(const QString& SQL, const QVariantList& Params)
 {
@@ -32,7 +22,7 @@ bool Exists(const QString& SQL, const QVariantList& Params)
 
 bool Exists(const QString& Table, const QString& Field, const QString& Value)
 {
-    if (!plainIdentifier(Table) || !plainIdentifier(Field)) {
+    if (!IsPlainIdentifier(Table) || !IsPlainIdentifier(Field)) {
         FailHelperCall(QStringLiteral("GetQuery"),
                        QStringLiteral("not a plain table or column name: %1.%2").arg(Table, Field));
         return false;

@@ -2,13 +2,13 @@
 
 #include "storage/AppPaths.h"
 #include "storage/FileHelper.h"
+#include "storage/IniText.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -17,26 +17,20 @@
 namespace {
 
 // A value is at most this long (a 2 KB buffer minus its terminator); longer text
-// is cut there, as files written on Windows were.
+// is cut there.
 constexpr qsizetype kMaxValueLength = 2047;
 // Far beyond any settings file the program writes (a few kilobytes): a bigger
 // one is damaged, and reading it at every setting would stall the program.
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
-
-const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
-const QByteArray kUtf16LeBom = QByteArrayLiteral("\xFF\xFE");
-const QByteArray kUtf16BeBom = QByteArrayLiteral("\xFE\xFF");
 
 QString resolvePath(const QString& fileName)
 {
     return fileName == kConfigFile ? DataHome() + fileName : fileName;
 }
 
-// Older installations wrote the file in the Windows code page of a Chinese system
-// (GBK, read as its superset GB18030) or, when it started with a byte-order mark,
-// in UTF-16. The whole file is decoded once and every write puts it back as UTF-8,
-// so one file never holds two encodings.
-struct IniFile
+// The whole file is decoded once and every write puts it back as UTF-8, so one
+// file never holds two encodings.
+struct IniFile : IniText
 {
     enum class State
     {
@@ -45,47 +39,7 @@ struct IniFile
         Loaded
     };
     State state = State::Missing;
-    bool bom = false;
-    QStringList lines;
 };
-
-// Stateless: a character cut off at the end of the file counts as damage, so such
-// a file is not taken for UTF-8.
-constexpr auto kWholeFile = QStringConverter::Flag::Stateless;
-
-std::optional<QString> decode(QStringDecoder&& decoder, QByteArrayView bytes, bool strict)
-{
-    if (!decoder.isValid())
-        return std::nullopt;
-    QString text = decoder.decode(bytes);
-    if (strict && decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-// Nullopt when the file cannot be decoded at all: then nothing is read from it,
-// and nothing is written over it.
-std::optional<QString> decodeFile(QByteArray bytes, bool* bom)
-{
-    *bom = true;
-    if (bytes.startsWith(kUtf16LeBom))
-        return decode(QStringDecoder(QStringConverter::Utf16LE, kWholeFile),
-                      QByteArrayView(bytes).sliced(2), false);
-    if (bytes.startsWith(kUtf16BeBom))
-        return decode(QStringDecoder(QStringConverter::Utf16BE, kWholeFile),
-                      QByteArrayView(bytes).sliced(2), false);
-    if (bytes.startsWith(kUtf8Bom))
-        bytes.remove(0, kUtf8Bom.size());
-    else
-        *bom = false;
-    if (std::optional<QString> text =
-            decode(QStringDecoder(QStringConverter::Utf8, kWholeFile), bytes, true))
-        return text;
-    // A byte that is no GB18030 either becomes a replacement character, so that one
-    // damaged byte does not cost every other setting. Without the codec (Qt built
-    // without ICU) the file is left alone.
-    return decode(QStringDecoder("GB18030", kWholeFile), bytes, false);
-}
 
 IniFile load(const QString& path)
 {
@@ -100,14 +54,13 @@ IniFile load(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return ini;
-    const std::optional<QString> text = decodeFile(bytes, &ini.bom);
+    bool bom = false;
+    const std::optional<QString> text = DecodeIniBytes(bytes, &bom);
     if (!text)
         return ini;
     ini.state = IniFile::State::Loaded;
-    ini.lines = text->split(QLatin1Char('\n'));
-    // The newline that ends the last line does not start another one.
-    if (ini.lines.last().isEmpty())
-        ini.lines.removeLast();
+    ini.lines = IniText::fromText(*text).lines;
+    ini.bom = bom;
     return ini;
 }
 
@@ -117,55 +70,12 @@ bool save(const QString& path, const IniFile& ini)
     // folder belongs to the installation and a write never invents it.
     if (!QFileInfo(path).absoluteDir().exists())
         return false;
-    QByteArray bytes;
-    if (ini.bom)
-        bytes += kUtf8Bom; // whoever marked the file wants editors to see Unicode
-    for (const QString& line : ini.lines) {
-        bytes += line.toUtf8();
-        bytes += '\n';
-    }
+    const QByteArray bytes = ini.toUtf8();
     // A private temporary file in the same folder renamed over the old one: a crash
     // or a full disk leaves the previous settings, never half of the new ones, and
     // the database key in the file is never readable by others, not even briefly.
     QString error;
     return ReplaceFileAtomically(path, bytes, &error);
-}
-
-struct Line
-{
-    enum class Kind
-    {
-        Other,
-        Section,
-        Entry
-    };
-    Kind kind = Kind::Other;
-    QString name; // section or key, trimmed
-    QString value;
-};
-
-Line parse(const QString& raw)
-{
-    Line line;
-    const QString text = raw.trimmed(); // trimming also drops a CR
-    if (text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
-        return line;
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
-        if (close > 0) {
-            line.kind = Line::Kind::Section;
-            line.name = text.mid(1, close - 1).trimmed();
-        }
-        return line;
-    }
-    const qsizetype equals = text.indexOf(QLatin1Char('='));
-    if (equals > 0) {
-        line.name = text.left(equals).trimmed();
-        line.value = text.mid(equals + 1).trimmed();
-        if (!line.name.isEmpty())
-            line.kind = Line::Kind::Entry;
-    }
-    return line;
 }
 
 bool sameName(const QString& a, const QString& b)
@@ -187,8 +97,8 @@ Location locate(const IniFile& ini, const QString& section, const QString& key)
     bool inSection = false; // keys before the first header belong nowhere
     bool inFirst = false;
     for (qsizetype i = 0; i < ini.lines.size(); ++i) {
-        const Line line = parse(ini.lines.at(i));
-        if (line.kind == Line::Kind::Section) {
+        const IniLine line = IniLine::parse(ini.lines.at(i));
+        if (line.kind == IniLine::Kind::Section) {
             inSection = sameName(line.name, section);
             inFirst = inSection && found.sectionEnd < 0;
             if (inFirst)
@@ -197,7 +107,7 @@ Location locate(const IniFile& ini, const QString& section, const QString& key)
         }
         if (inFirst && !ini.lines.at(i).trimmed().isEmpty())
             found.sectionEnd = i;
-        if (inSection && line.kind == Line::Kind::Entry && sameName(line.name, key))
+        if (inSection && line.kind == IniLine::Kind::Entry && sameName(line.name, key))
             found.entries.append(i);
     }
     return found;
@@ -243,7 +153,7 @@ Lookup lookup(const QString& section, const QString& key, const QString& fileNam
     if (where.entries.isEmpty())
         return result;
     result.state = Lookup::State::Found;
-    result.value = parse(ini.lines.at(where.entries.first())).value.left(kMaxValueLength);
+    result.value = IniLine::parse(ini.lines.at(where.entries.first())).value.left(kMaxValueLength);
     return result;
 }
 
@@ -303,15 +213,15 @@ bool write(const QString& section, const QString& key, const QString& value,
     const Location where = locate(ini, sectionName, keyName);
     if (!where.entries.isEmpty()) {
         const qsizetype at = where.entries.first();
-        const QString existingKey = parse(ini.lines.at(at)).name;
-        ini.lines[at] = existingKey + QLatin1Char('=') + value;
+        const QString existingKey = IniLine::parse(ini.lines.at(at)).name;
+        ini.lines[at] = IniText::entryLine(existingKey, value);
     } else if (where.sectionEnd >= 0) {
-        ini.lines.insert(where.sectionEnd + 1, keyName + QLatin1Char('=') + value);
+        ini.lines.insert(where.sectionEnd + 1, IniText::entryLine(keyName, value));
     } else {
         if (!ini.lines.isEmpty() && !ini.lines.last().trimmed().isEmpty())
             ini.lines.append(QString()); // keep sections apart for whoever reads it
-        ini.lines.append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
-        ini.lines.append(keyName + QLatin1Char('=') + value);
+        ini.lines.append(IniText::sectionLine(sectionName));
+        ini.lines.append(IniText::entryLine(keyName, value));
     }
     return save(path, ini);
 }

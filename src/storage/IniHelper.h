@@ -3,8 +3,8 @@
 #include <QString>
 
 // The per-installation settings file: a plain INI file (sections in [brackets],
-// key=value lines) read and written the way the Windows private-profile calls do,
-// so the front desk can still fix a setting by hand in a text editor.
+// key=value lines, see storage/IniText.h), so the front desk can fix a setting by
+// hand in a text editor.
 //
 // The file is opened afresh by every call; nothing is cached, so a value written by
 // one call (or by someone with an editor) is what the next call sees. Section and
@@ -16,9 +16,9 @@
 // FileName "Data/Config.ini" (exactly that spelling) means the file under
 // DataHome(); any other name is handed to the file system as given.
 //
-// Files from older installations are read in the encoding they were written in:
-// UTF-16 when they start with its byte-order mark, UTF-8 when they are valid UTF-8,
-// GB18030 (which includes GBK) otherwise. Every write stores the whole file as UTF-8.
+// A file is read as UTF-16 when it starts with its byte-order mark, as UTF-8 when
+// it is valid UTF-8, and as GB18030 (which includes GBK) otherwise. Every write
+// stores the whole file as UTF-8.
 
 inline const QString kConfigFile = QStringLiteral("Data/Config.ini");
 

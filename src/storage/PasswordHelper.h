@@ -10,9 +10,8 @@
 QString HashPassword(const QString& password);
 
 // Whether `typed` opens an account whose stored password is `stored`. A stored
-// value that is not a hash is a plain-text password from an older installation;
-// it matches when equal, and `*needsRehash` is then set so the caller can store
-// the hash instead.
+// value that is not a hash is a plain-text password; it matches when equal, and
+// `*needsRehash` is then set so the caller can store the hash instead.
 bool VerifyPassword(const QString& stored, const QString& typed, bool* needsRehash = nullptr);
 
 bool IsPasswordHash(const QString& stored);

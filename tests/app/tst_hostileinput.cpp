@@ -295,6 +295,15 @@ class TestHostileInput : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+        CurrentReceipt = TReceiptMain{};
+        SetShellHandler({});
+    }
+
     void receiptKeepsTheText_data() { hostileRows(); }
     void receiptKeepsTheText()
     {
@@ -367,6 +376,7 @@ private slots:
 
         // Printed: the page's text holds the plain runs of each value.
         QCOMPARE(pdfs.size(), 1);
+        REQUIRE_PROGRAM("pdftotext");
         const QString page = pdfText(pdfs.first());
         if (text.size() < 200) {
             for (const QString& value : {name, phone, "g" + text})
@@ -400,6 +410,7 @@ private slots:
         e->EndEdit();
 
         // Exported, both formats keep every value as it is.
+        REQUIRE_WORKBOOK_READERS();
         for (const QString& format : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
             const QString path = desk.home.path() + QStringLiteral("/list.") + format;
             dialogs.choices = {-1};
@@ -522,8 +533,8 @@ private slots:
                      QStringList{"1"});
             auto* grid = child<QTableWidget>(list.window, "sg");
             QCOMPARE(grid->rowCount(), 2);
-            QStringList shown{grid->item(0, 2)->text(), grid->item(1, 2)->text()};
-            QVERIFY(shown.contains(text));
+            QStringList names{grid->item(0, 2)->text(), grid->item(1, 2)->text()};
+            QVERIFY(names.contains(text));
         }
         QVERIFY(desk.main->frmEdit->cbbRemark->findText(text, Qt::MatchExactly) >= 0);
 
@@ -593,7 +604,6 @@ private slots:
             "x" + text));
         QCOMPARE(snapshot({"tb_User"}), before);
         QVERIFY2(dialogs.errors() == 0, qPrintable(shownTexts(dialogs)));
-        CurrentUser = TUser{};
     }
 
     void headerAndNumberingKeepTheText_data() { hostileRows(); }

@@ -81,6 +81,14 @@ class TestWindows : public QObject
     }
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+        SetDesignerHandler({});
+    }
+
     void everyWindowFitsTheScreen()
     {
         TestHome home;
@@ -150,7 +158,6 @@ private slots:
         main.findChild<QAction*>("N3")->trigger();
         SetDesignerHandler({});
         QCOMPARE(dialogs.errors(), 0);
-        CurrentUser = TUser{};
     }
 
     // A window comes back where the user left it, moved back inside the screen
@@ -195,7 +202,6 @@ private slots:
                  QRect(0, 0, 1024, 768));
         QCOMPARE(FitIntoArea(QRect(-50, 700, 200, 100), QRect(0, 0, 1024, 768)),
                  QRect(0, 668, 200, 100));
-        CurrentUser = TUser{};
     }
 };
 

@@ -1547,7 +1547,6 @@ private slots:
         const QString fallback = LastFileDialogRequest().folder;
         QVERIFY(fallback != first);
         QVERIFY2(QFileInfo(fallback).isDir(), qPrintable(fallback));
-        SetShellHandler({});
     }
 
     void exportWritesWhatTheGridShows_data()
@@ -1559,6 +1558,7 @@ private slots:
     }
     void exportWritesWhatTheGridShows()
     {
+        REQUIRE_WORKBOOK_READERS();
         QFETCH(QString, suffix);
         QFETCH(bool, open);
         TestHome home;
@@ -1635,6 +1635,7 @@ private slots:
 
     void exportOfManyRowsContinuesOnASecondSheet()
     {
+        REQUIRE_WORKBOOK_READERS();
         TestHome home;
         {
             DbTransaction tx;
@@ -1718,6 +1719,7 @@ private slots:
 
     void exportReplacesAnOlderFileWhole()
     {
+        REQUIRE_WORKBOOK_READERS();
         TestHome home;
         insertReceipts();
         DialogRecorder dialogs;

@@ -1,5 +1,6 @@
 #include "grids/SheetWriter.h"
 #include "stats/StatChartData.h"
+#include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -466,14 +467,9 @@ private:
 
 void TestSheetWriter::initTestCase()
 {
+    // Every case reads back what was written, so without the readers none can run.
+    REQUIRE_WORKBOOK_READERS();
     m_python = pythonProgram();
-    QVERIFY2(!m_python.isEmpty(), "python3 is missing");
-    QProcess probe;
-    probe.start(m_python, {QStringLiteral("-c"), QStringLiteral("import xlrd, openpyxl")});
-    QVERIFY(probe.waitForFinished(60000));
-    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
-             qPrintable(QStringLiteral("%1 cannot import xlrd and openpyxl: %2")
-                            .arg(m_python, QString::fromLocal8Bit(probe.readAllStandardError()))));
 }
 
 void TestSheetWriter::init()

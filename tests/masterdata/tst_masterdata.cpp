@@ -93,6 +93,13 @@ class TestMasterData : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentReceipt = TReceiptMain{};
+    }
+
     void toursAddAndRefuseDuplicates()
     {
         Desk desk;
@@ -242,7 +249,6 @@ private slots:
                  QStringList{"A线:原站"});
         // Back in new mode the receipt's own route is gone from the list.
         QCOMPARE(e->cbbDestination->findText("A线"), -1);
-        CurrentReceipt = TReceiptMain{};
     }
 
     void nameListsAddRefuseAndRefreshEditor()

@@ -160,6 +160,13 @@ class TestDesigner : public QObject
 
 private slots:
     void init() { CurrentReceipt = TReceiptMain(); }
+    // Handlers a test sets are reset here, so that a failing check cannot leave
+    // them to the next test.
+    void cleanup()
+    {
+        SetDesignerHandler({});
+        SetExpressionBuilderHandler({});
+    }
 
     void loadGivesTheFileAndAnUnmodifiedDocument()
     {

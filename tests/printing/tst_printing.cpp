@@ -323,11 +323,8 @@ QString pdfText(const QString& path, const QStringList& extra = {})
 }
 
 // Skips the test, rather than letting it pass unchecked, where poppler is missing.
-#define REQUIRE_PDFTOTEXT()                                                                  \
-    do {                                                                                     \
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())         \
-            QSKIP("pdftotext is not installed");                                             \
-    } while (false)
+#define REQUIRE_PDFTOTEXT() REQUIRE_PROGRAM("pdftotext")
+#define REQUIRE_PDFINFO() REQUIRE_PROGRAM("pdfinfo")
 
 // The page count by poppler; -1 when pdfinfo is not installed.
 int pdfPages(const QString& path)
@@ -436,6 +433,13 @@ class TestPrinting : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+    }
+
     // ---------------------------------------------------------------- template format
 
     void roundTripOfEveryAttribute()
@@ -1756,7 +1760,8 @@ private slots:
 
         QCOMPARE(hooks.files.size(), 1);
         QVERIFY(QFileInfo(hooks.files.first()).size() > 1000);
-        QVERIFY(pdfPages(hooks.files.first()) == 1 || pdfPages(hooks.files.first()) == -1);
+        REQUIRE_PDFINFO();
+        QCOMPARE(pdfPages(hooks.files.first()), 1);
         REQUIRE_PDFTOTEXT();
         const QString text = pdfText(hooks.files.first());
         QVERIFY2(text.contains(QStringLiteral("王乐乐")), qPrintable(text));
@@ -1780,7 +1785,8 @@ private slots:
         });
         QVERIFY(PrintReceipt("R1", false));
         QCOMPARE(printTimes("R1"), 1);
-        QVERIFY(pdfPages(hooks.files.first()) == 3 || pdfPages(hooks.files.first()) == -1);
+        REQUIRE_PDFINFO();
+        QCOMPARE(pdfPages(hooks.files.first()), 3);
     }
 
     void previewCountsOnlyWhatIsPrinted_data()
@@ -1973,6 +1979,7 @@ private slots:
         QVERIFY2(report.print(printer, &error), qPrintable(error));
         QCOMPARE(printed, 1);
 
+        REQUIRE_PDFTOTEXT();
         const QString html = pdfText(dir.filePath("mark.pdf"), {"-bbox"});
         const QRegularExpression page(R"re(<page width="([\d.]+)" height="([\d.]+)")re");
         const QRegularExpression word(R"re(xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>MARK<)re");
@@ -2060,7 +2067,8 @@ private slots:
             QFile::remove(keep + "/" + name + ".pdf");
             QVERIFY(QFile::copy(pdf, keep + "/" + name + ".pdf"));
         }
-        QVERIFY(pdfPages(pdf) == 1 || pdfPages(pdf) == -1);
+        REQUIRE_PDFINFO();
+        QCOMPARE(pdfPages(pdf), 1);
         REQUIRE_PDFTOTEXT();
         const QString text = pdfText(pdf);
         for (const QString& expected :
@@ -2148,6 +2156,7 @@ private slots:
         QCOMPARE(hooks.files.size(), 1);
         QVERIFY2(QFileInfo(hooks.files.first()).size() > 0,
                  qPrintable(QDir(home.path()).entryList().join(' ')));
+        REQUIRE_PDFINFO();
         const QSizeF size = pdfPageSize(hooks.files.first());
         QVERIFY2(std::abs(size.width() - printed.width()) < 0.5 &&
                      std::abs(size.height() - printed.height()) < 0.5,
@@ -2378,7 +2387,6 @@ private slots:
                  QStringList{"张三"});
         QCOMPARE(printTimes(number), 0);
         QCOMPARE(hooks.files.size(), 0);
-        CurrentUser = TUser{};
     }
 
     // ---------------------------------------------------------------- delivered templates
@@ -2515,8 +2523,7 @@ private slots:
         const QString keep = qEnvironmentVariable("TABIRO_KEEP_PDF");
         if (!keep.isEmpty())
             QFile::copy(pdf, QStringLiteral("%1/%2-%3.pdf").arg(keep, name).arg(lines));
-        if (pdfPages(pdf) == -1)
-            return;
+        REQUIRE_PDFINFO();
         QCOMPARE(pdfPages(pdf), pages);
         const QSizeF size = pdfPageSize(pdf);
         QVERIFY(std::abs(size.width() - paper.layoutWidth()) < 0.5);

@@ -121,6 +121,13 @@ class TestEditFrm : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+    }
+
     void showStepFillsTheForm()
     {
         ScopedClock clock(QDateTime(QDate(2026, 7, 1), QTime(8, 5, 9)));
@@ -617,7 +624,6 @@ private slots:
         QVERIFY(labels.contains("线路"));
         QVERIFY(labels.contains("客人"));
         QVERIFY(!labels.contains("旅游路线"));
-        CurrentUser = TUser{};
     }
 };
 

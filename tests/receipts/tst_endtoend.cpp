@@ -53,6 +53,14 @@ class TestEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        SetPrinterProvider({});
+        CurrentUser = TUser{};
+    }
+
     void issuePrintFindEditReprint()
     {
         TestHome home;
@@ -116,6 +124,8 @@ private slots:
         QCOMPARE(jobs, 3);
 
         // Every receipt was printed once, on the form's paper, with its own data.
+        REQUIRE_PROGRAM("pdfinfo");
+        REQUIRE_PROGRAM("pdftotext");
         for (int i = 0; i < 3; ++i) {
             const QString info = pdfInfo(pdfs.at(i));
             QVERIFY2(info.contains(QRegularExpression("Pages: +1\\n")), qPrintable(info));
@@ -168,8 +178,6 @@ private slots:
             GetList("select PrintTimes from tb_ReceiptMain where ReceiptNO = ?", {numbers.at(1)}),
             QStringList{"2"});
         QCOMPARE(dialogs.shown.size(), 0);
-        SetPrinterProvider({});
-        CurrentUser = TUser{};
     }
 };
 

@@ -223,6 +223,14 @@ class TestListFrm : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        SetPrinterProvider({});
+        SetPreviewHandler({});
+    }
+
     void quickSelectRanges_data()
     {
         QTest::addColumn<QDate>("today");
@@ -722,8 +730,6 @@ private slots:
                 QCOMPARE(tv->focusedRecord(), -1); // nothing is current any more
             }
         }
-        SetPrinterProvider({});
-        SetPreviewHandler({});
         QCOMPARE(dialogs.errors(), 0);
     }
 

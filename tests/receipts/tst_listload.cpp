@@ -462,8 +462,8 @@ private slots:
             bool sorted;
         };
         QList<Seen> seen;
-        connect(desk.list->loader(), &GridLoader::progress, this, [&](int loaded, int expected) {
-            if (loaded == 0 || loaded >= expected)
+        connect(desk.list->loader(), &GridLoader::progress, this, [&](int loaded, int rowCount) {
+            if (loaded == 0 || loaded >= rowCount)
                 return;
             double previous = -1;
             bool sorted = true;

@@ -125,6 +125,14 @@ class TestReceiptSave : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentUser = TUser{};
+        CurrentReceipt = TReceiptMain{};
+    }
+
     void saveOnlyStoresTheReceipt()
     {
         ScopedClock clock(QDateTime(QDate(2026, 5, 20), QTime(14, 30, 0)));
@@ -692,7 +700,6 @@ private slots:
         e->BeginEdit();
         e->ShowReceipt();
         QVERIFY(e->chkGrouptype2->isChecked());
-        CurrentUser = TUser{};
     }
 
     void saveAndPrintPrintsTheNewReceipt()

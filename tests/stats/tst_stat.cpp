@@ -163,6 +163,14 @@ class TestStat : public QObject
 private slots:
     void init() { m_clock.set(m_start); }
 
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup()
+    {
+        CurrentReceipt = TReceiptMain{};
+        SetShellHandler({});
+    }
+
     // The default range is this month up to today, on the days months and
     // years turn as well.
     void firstRunHasEverythingOnAndSelectsNothing_data()
@@ -285,7 +293,6 @@ private slots:
         w.btnStatClick();
         QCOMPARE(selected(w), QStringList{"S2"});
         QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("kept"));
-        CurrentReceipt = TReceiptMain{};
     }
 
     void footerAndGuestLines()
@@ -351,6 +358,7 @@ private slots:
     }
     void exportWritesGroupsAndGuestLines()
     {
+        REQUIRE_WORKBOOK_READERS();
         QFETCH(QString, suffix);
         TestHome home;
         insertReceipts();
@@ -599,6 +607,7 @@ private slots:
     // An .xlsx export carries the chart's figures and picture on a sheet of its own.
     void xlsxExportCarriesTheChart()
     {
+        REQUIRE_WORKBOOK_READERS();
         TestHome home;
         insertReceipts();
         DialogRecorder dialogs;
@@ -631,7 +640,6 @@ private slots:
         SetNextFileName(xls);
         SetShellHandler([](const QString&) {});
         QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
-        SetShellHandler({});
         QCOMPARE(readWorkbook(xls).size(), 1);
     }
 

@@ -274,6 +274,25 @@ QJsonArray readWorkbook(const QString& path)
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
+QString WorkbookReadersMissing()
+{
+    static const QString missing = [] {
+        const QString program = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                                    ? QStringLiteral("/usr/bin/python3")
+                                    : QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (program.isEmpty())
+            return QStringLiteral("python3 is not installed");
+        QProcess python;
+        python.start(program, {QStringLiteral("-c"), QStringLiteral("import xlrd, openpyxl")});
+        if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit ||
+            python.exitCode() != 0)
+            return QStringLiteral("%1 cannot import xlrd and openpyxl: %2")
+                .arg(program, QString::fromLocal8Bit(python.readAllStandardError()).trimmed());
+        return QString();
+    }();
+    return missing;
+}
+
 QJsonArray jsonRow(const QVariantList& values)
 {
     QJsonArray row;

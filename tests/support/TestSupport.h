@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantList>
@@ -100,3 +101,21 @@ bool OpensWithPageSize(const QString& path, const QString& key, int pageSize);
 QJsonArray readWorkbook(const QString& path);
 // A row as readWorkbook answers it.
 QJsonArray jsonRow(const QVariantList& values);
+
+// Why the system's python3 cannot read workbooks (it lacks xlrd or openpyxl);
+// empty when it can. Asked once per process.
+QString WorkbookReadersMissing();
+
+// The checks that need an optional tool skip, with the reason, when it is not
+// installed, instead of failing on an empty answer or passing without looking.
+#define REQUIRE_WORKBOOK_READERS()                                                           \
+    do {                                                                                     \
+        const QString missing_ = WorkbookReadersMissing();                                   \
+        if (!missing_.isEmpty())                                                             \
+            QSKIP(qPrintable(missing_));                                                     \
+    } while (false)
+#define REQUIRE_PROGRAM(name)                                                                \
+    do {                                                                                     \
+        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty())                  \
+            QSKIP(name " is not installed");                                                 \
+    } while (false)

@@ -79,6 +79,27 @@ QString prefixOf(ObjectKind kind)
     return QStringLiteral("obj");
 }
 
+// Object names are told apart regardless of case.
+QSet<QString> takenNames(const ReportTemplate& report)
+{
+    QSet<QString> taken;
+    for (const ReportBand& band : report.bands) {
+        for (const ReportObject& object : band.objects)
+            taken.insert(object.name.toLower());
+    }
+    return taken;
+}
+
+// The prefix and the lowest number that gives a name not yet taken.
+QString firstFreeName(const QString& prefix, const QSet<QString>& taken)
+{
+    for (int n = 1;; ++n) {
+        const QString name = prefix + QString::number(n);
+        if (!taken.contains(name.toLower()))
+            return name;
+    }
+}
+
 } // namespace
 
 // Holds the template before and after one change. Templates are small, so whole
@@ -222,29 +243,16 @@ void DesignerDocument::apply(const ReportTemplate& report, const QList<ObjectRef
 
 QString DesignerDocument::uniqueName(const QString& prefix) const
 {
-    QSet<QString> taken;
-    for (const ReportBand& band : m_template.bands) {
-        for (const ReportObject& object : band.objects)
-            taken.insert(object.name.toLower());
-    }
-    for (int n = 1;; ++n) {
-        const QString name = prefix + QString::number(n);
-        if (!taken.contains(name.toLower()))
-            return name;
-    }
+    return firstFreeName(prefix, takenNames(m_template));
 }
 
 ObjectRef DesignerDocument::insertObject(int band, ReportObject object)
 {
     if (band < 0 || band >= int(m_template.bands.size()))
         return {};
-    bool taken = object.name.isEmpty();
-    for (const ReportBand& b : m_template.bands) {
-        for (const ReportObject& o : b.objects)
-            taken = taken || o.name.compare(object.name, Qt::CaseInsensitive) == 0;
-    }
-    if (taken)
-        object.name = uniqueName(prefixOf(object.kind));
+    const QSet<QString> taken = takenNames(m_template);
+    if (object.name.isEmpty() || taken.contains(object.name.toLower()))
+        object.name = firstFreeName(prefixOf(object.kind), taken);
     ReportTemplate after = m_template;
     after.bands[band].objects.push_back(object);
     const ObjectRef ref{band, int(after.bands[band].objects.size()) - 1};
@@ -517,23 +525,12 @@ bool DesignerDocument::paste(const QByteArray& data, int band, double offset)
         return false;
     ReportTemplate after = m_template;
     QList<ObjectRef> pasted;
-    QSet<QString> taken;
-    for (const ReportBand& b : after.bands) {
-        for (const ReportObject& o : b.objects)
-            taken.insert(o.name.toLower());
-    }
+    QSet<QString> taken = takenNames(after);
     for (ReportObject object : fragment.bands.front().objects) {
         object.x += offset;
         object.y += offset;
-        if (object.name.isEmpty() || taken.contains(object.name.toLower())) {
-            const QString prefix = prefixOf(object.kind);
-            for (int n = 1;; ++n) {
-                if (!taken.contains((prefix + QString::number(n)).toLower())) {
-                    object.name = prefix + QString::number(n);
-                    break;
-                }
-            }
-        }
+        if (object.name.isEmpty() || taken.contains(object.name.toLower()))
+            object.name = firstFreeName(prefixOf(object.kind), taken);
         taken.insert(object.name.toLower());
         after.bands[band].objects.push_back(object);
         pasted << ObjectRef{band, int(after.bands[band].objects.size()) - 1};

@@ -61,11 +61,11 @@ protected:
     {
         if (items.isEmpty() || !items.first()->parent())
             return nullptr;
-        auto* data = new QMimeData;
+        auto* mime = new QMimeData;
         const QString expression = items.first()->data(0, Qt::UserRole).toString();
-        data->setData(kFieldMimeType, expression.toUtf8());
-        data->setText(expression);
-        return data;
+        mime->setData(kFieldMimeType, expression.toUtf8());
+        mime->setText(expression);
+        return mime;
     }
 };
 
@@ -1111,11 +1111,11 @@ void TfrmDesigner::btnPreviewClick()
 
 void TfrmDesigner::btnCopyClick()
 {
-    const QByteArray data = m_document->copySelection();
-    if (data.isEmpty())
+    const QByteArray copied = m_document->copySelection();
+    if (copied.isEmpty())
         return;
     auto* mime = new QMimeData;
-    mime->setData(kObjectsMimeType, data);
+    mime->setData(kObjectsMimeType, copied);
     QApplication::clipboard()->setMimeData(mime);
 }
 
