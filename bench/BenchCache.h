@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -154,11 +155,14 @@ inline int pageSizeOf(sqlite3* db)
 }
 
 // The rows of `sql` stepped over with bare sqlite3 calls, every column read as
-// text: the floor of reading the list with the same SQLite.
-inline qint64 stepOver(sqlite3* db, const char* sql)
+// text: the floor of reading the list with the same SQLite. `texts` are bound to
+// its parameters in order.
+inline qint64 stepOver(sqlite3* db, const char* sql, const QList<QByteArray>& texts = {})
 {
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK, "prepare", db);
+    for (int i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(stmt, i + 1, texts[i].constData(), int(texts[i].size()), SQLITE_TRANSIENT);
     const int columns = sqlite3_column_count(stmt);
     qint64 rows = 0;
     qint64 bytes = 0;

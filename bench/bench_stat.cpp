@@ -42,27 +42,10 @@ const QByteArray kReceipts = "select * from tb_ReceiptMain where " + kWhere;
 const QByteArray kLines = "select * from tb_ReceiptDetail where ReceiptNO in (select ReceiptNO "
                           "from tb_ReceiptMain where " + kWhere + ") order by ReceiptNo, [index]";
 
-qint64 stepEveryColumn(sqlite3* db, const QByteArray& sql)
-{
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK, "prepare", db);
-    const QByteArray begin = (kBegin.toString(Qt::ISODate) + QStringLiteral(" 00:00:00")).toUtf8();
-    const QByteArray end = (kEnd.toString(Qt::ISODate) + QStringLiteral(" 23:59:59")).toUtf8();
-    sqlite3_bind_text(stmt, 1, begin.constData(), int(begin.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 2, end.constData(), int(end.size()), SQLITE_TRANSIENT);
-    qint64 rows = 0;
-    qint64 bytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-            sqlite3_column_text(stmt, c);
-            bytes += sqlite3_column_bytes(stmt, c);
-        }
-    }
-    check(bytes > 0, "reading the rows");
-    sqlite3_finalize(stmt);
-    return rows;
-}
+// The month's bounds, bound to both selects.
+const QList<QByteArray> kMonth{
+    (kBegin.toString(Qt::ISODate) + QStringLiteral(" 00:00:00")).toUtf8(),
+    (kEnd.toString(Qt::ISODate) + QStringLiteral(" 23:59:59")).toUtf8()};
 
 template <typename T> T* child(QWidget& window, const char* name)
 {
@@ -128,8 +111,8 @@ int main(int argc, char* argv[])
     qint64 floorLines = 0;
     const auto floor = [&](int) {
         return bench::timed([&] {
-            floorReceipts = stepEveryColumn(db, kReceipts);
-            floorLines = stepEveryColumn(db, kLines);
+            floorReceipts = stepOver(db, kReceipts.constData(), kMonth);
+            floorLines = stepOver(db, kLines.constData(), kMonth);
         });
     };
     // Rounds rather than one after the other, so that both see the same load.

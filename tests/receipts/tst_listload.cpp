@@ -185,6 +185,17 @@ struct Desk
         return list->grid()->model()->indexOfRecord(tv->recordByKey(number)).siblingAtColumn(
             tv->columnIndex("ReceiptNO"));
     }
+    // Clicks `number`'s row, scrolled into view as the clerk would, and
+    // answers where the click went.
+    QPoint clickRow(const char* number) const
+    {
+        DataGridTree* rows = list->grid()->tree();
+        const QModelIndex cell = cellOf(number);
+        rows->scrollTo(cell);
+        const QPoint at = rows->visualRect(cell).center();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+        return at;
+    }
     void waitLoaded()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!list->loader()->isLoading(), 30000);
@@ -319,10 +330,7 @@ private slots:
         desk.show();
         desk.waitLoaded();
         // The oldest receipt, at the very end of the list: the last page.
-        DataGridTree* rows = desk.list->grid()->tree();
-        const QModelIndex oldest = desk.cellOf("L000001");
-        rows->scrollTo(oldest); // as the scroll bar dragged to the bottom
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(oldest).center());
+        desk.clickRow("L000001"); // as the scroll bar dragged to the bottom
         QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L000001"));
         QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("L000001"));
 
@@ -338,7 +346,7 @@ private slots:
             QCOMPARE(number, QString());
         QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L000001"));
         QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("L000001"));
-        const QModelIndex current = rows->currentIndex();
+        const QModelIndex current = desk.list->grid()->tree()->currentIndex();
         QCOMPARE(desk.list->grid()->model()->record(current),
                  desk.list->view()->recordByKey("L000001"));
     }
@@ -351,10 +359,8 @@ private slots:
         Desk desk(0);
         desk.show();
         desk.waitLoaded();
-        DataGridTree* rows = desk.list->grid()->tree();
         DataGridView* tv = desk.list->view();
-        const QModelIndex newest = desk.cellOf("L035000");
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(newest).center());
+        desk.clickRow("L035000");
         QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L035000"));
 
         DialogRecorder dialogs;
@@ -391,9 +397,7 @@ private slots:
         desk.waitLoaded();
         DataGridTree* rows = desk.list->grid()->tree();
         DataGridView* tv = desk.list->view();
-        const QModelIndex newest = desk.cellOf("L035000");
-        const QPoint at = rows->visualRect(newest).center();
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = desk.clickRow("L035000");
         QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, at);
@@ -439,10 +443,7 @@ private slots:
                                  header->height() / 2));
         QCOMPARE(tv->sortOrder(total), std::optional(Qt::AscendingOrder));
         // The oldest receipt current: it comes with the last rows of a re-read.
-        DataGridTree* rows = desk.list->grid()->tree();
-        const QModelIndex oldest = desk.cellOf("L000001");
-        rows->scrollTo(oldest);
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(oldest).center());
+        desk.clickRow("L000001");
         QCOMPARE(desk.list->SelectedReceiptNO(), QStringLiteral("L000001"));
 
         DataGridView reference(QStringLiteral("reference"));
