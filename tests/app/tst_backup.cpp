@@ -127,7 +127,7 @@ class TestBackup : public QObject
 private slots:
     void cleanup()
     {
-        SetBackupClock({});
+        SetAppClock(nullptr);
         SetBackupCopyHook({});
         CurrentUser = TUser{};
     }
@@ -501,13 +501,15 @@ private slots:
         // Today's backup exists, so the other program makes none at its login.
         QVERIFY(MakeBackup(CurrentBackupJob(BackupReason::Daily)).ok);
         CloseSharedConnection();
-        QProcess writer;
-        writer.setProcessEnvironment(childEnvironment(home));
-        writer.start(TABIRO_TESTCHILD, {"save", "W", "40"});
-        QVERIFY(writer.waitForStarted());
-
         DialogRecorder dialogs;
         TfrmMain main;
+        // Enough saves that a loaded machine still backs up while they run.
+        constexpr int kSaves = 200;
+        QProcess writer;
+        writer.setProcessEnvironment(childEnvironment(home));
+        writer.start(TABIRO_TESTCHILD, {"save", "W", QString::number(kSaves)});
+        QVERIFY(writer.waitForStarted());
+
         int made = 0;
         QList<qint64> counts;
         while (writer.state() != QProcess::NotRunning || made < 2) {
@@ -524,18 +526,18 @@ private slots:
         QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
         QCOMPARE(writer.exitCode(), 0);
         const QJsonObject result = QJsonDocument::fromJson(writer.readAllStandardOutput()).object();
-        QCOMPARE(result.value("saved").toInt(), 40);
+        QCOMPARE(result.value("saved").toInt(), kSaves);
         QCOMPARE(result.value("inputLost").toBool(), false);
         QCOMPARE(result.value("other").toArray().size(), 0);
-        QCOMPARE(receiptCount(), 40);
+        QCOMPARE(receiptCount(), kSaves);
         // Each backup is a state the database was in: the counts only grow.
         QList<qint64> sorted = counts;
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(counts, sorted);
-        QVERIFY(counts.last() <= 40);
+        QVERIFY(counts.last() <= kSaves);
         // Some were taken while it was saving.
         QVERIFY2(
-            std::any_of(counts.begin(), counts.end(), [](qint64 n) { return n > 0 && n < 40; }),
+            std::any_of(counts.begin(), counts.end(), [](qint64 n) { return n > 0 && n < kSaves; }),
             qPrintable(QString::number(counts.size())));
         for (const BackupEntry& backup : backups()) {
             QString error;
