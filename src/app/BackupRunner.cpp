@@ -1,5 +1,6 @@
 #include "app/BackupRunner.h"
 
+#include "storage/Clock.h"
 #include "storage/DbConnection.h"
 #include "ui/DialogHelper.h"
 
@@ -207,7 +208,7 @@ bool BackupBeforeChange(BackupReason reason)
 void BackupAtFirstLogin()
 {
     const QList<BackupEntry> backups = ListBackups(BackupFolderPath());
-    if (!DailyBackupDue(backups, BackupClockNow().date())) {
+    if (!DailyBackupDue(backups, AppClock().today())) {
         // A check the last run did not finish.
         if (std::any_of(backups.begin(), backups.end(),
                         [](const BackupEntry& backup) { return !backup.verified; }))

@@ -43,7 +43,6 @@ constexpr qint64 kChunk = qint64(1) << 20;
 const QStringList kCarriedKeys = {kBackupFolderKey, kBackupKeepDailyKey, kBackupKeepMonthlyKey};
 
 QMutex hookMutex;
-BackupClock clockOverride;
 std::function<void(const QString&)> copyHook;
 
 // Test hook: TABIRO_TEST_KILL_AT names a step at which the process kills itself,
@@ -506,18 +505,6 @@ BackupRetention BackupRetentionSetting()
             std::max(0, ReadInteger(kMain, kBackupKeepMonthlyKey, kDefaultBackupKeepMonthly))};
 }
 
-void SetBackupClock(BackupClock clock)
-{
-    QMutexLocker locker(&hookMutex);
-    clockOverride = std::move(clock);
-}
-
-QDateTime BackupClockNow()
-{
-    QMutexLocker locker(&hookMutex);
-    return clockOverride ? clockOverride() : AppClock().now();
-}
-
 void SetBackupCopyHook(std::function<void(const QString&)> hook)
 {
     QMutexLocker locker(&hookMutex);
@@ -562,7 +549,7 @@ BackupJob CurrentBackupJob(BackupReason reason)
     job.source = CurrentBackupSource();
     job.folder = BackupFolderPath();
     job.retention = BackupRetentionSetting();
-    job.now = BackupClockNow();
+    job.now = AppClock().now();
     job.reason = reason;
     return job;
 }

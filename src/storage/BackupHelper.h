@@ -41,12 +41,6 @@ struct BackupRetention
 };
 BackupRetention BackupRetentionSetting();
 
-// The time backups are named and dated by. Tests set a clock of their own; an
-// empty one restores the system clock.
-using BackupClock = std::function<QDateTime()>;
-void SetBackupClock(BackupClock clock);
-QDateTime BackupClockNow();
-
 enum class BackupReason
 {
     Daily,

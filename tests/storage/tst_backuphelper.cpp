@@ -89,7 +89,7 @@ class TestBackupHelper : public QObject
 private slots:
     void cleanup()
     {
-        SetBackupClock({});
+        SetAppClock(nullptr);
         SetBackupCopyHook({});
     }
 

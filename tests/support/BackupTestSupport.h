@@ -4,6 +4,7 @@
 // files to lay out in a data folder.
 
 #include "storage/BackupHelper.h"
+#include "storage/Clock.h"
 #include "storage/DbHelper.h"
 
 #include <QDateTime>
@@ -27,9 +28,12 @@ inline int receiptCount()
     return GetList("select count(*) from tb_ReceiptMain").value(0).toInt();
 }
 
+// The program's clock for the test that sets it; cleanup() sets it back.
 inline void setClock(const QDateTime& time)
 {
-    SetBackupClock([time] { return time; });
+    static FixedClock clock{time};
+    clock.set(time);
+    SetAppClock(&clock);
 }
 
 inline QDateTime at(const char* text)
