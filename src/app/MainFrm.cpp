@@ -27,6 +27,7 @@
 #include "settings/UserFrm.h"
 #include "stats/StatFrm.h"
 #include "storage/AppPaths.h"
+#include "ui/DataNotifier.h"
 
 #include <QAction>
 #include <QApplication>
@@ -112,6 +113,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     UpgradeSchema();
     frmList = static_cast<TfrmList*>(dockInto(TabSheetList, new TfrmList));
     frmEdit = static_cast<TfrmEdit*>(dockInto(TabSheetEdit, new TfrmEdit));
+    connectDockedWindows();
     PageControl1->setCurrentIndex(0);
     LoadTemplateMenu(mniTemplate);
     buildStatusBar();
@@ -123,6 +125,51 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     // opened from here.
     InstallWindowPlacement();
     PlaceWindow(this);
+}
+
+void TfrmMain::connectDockedWindows()
+{
+    DataNotifier& changes = DataChanges();
+    connect(&changes, &DataNotifier::receiptsWriting, frmList, &TfrmList::StopLoadingForWrite);
+    connect(&changes, &DataNotifier::receiptsWriteFailed, frmList, &TfrmList::WriteFailed);
+    connect(&changes, &DataNotifier::receiptsChanged, frmList, [this](const QStringList& numbers) {
+        for (const QString& number : numbers)
+            frmList->RefreshReceipt(number);
+    });
+    connect(&changes, &DataNotifier::toursChanged, frmEdit, &TfrmEdit::ToursChanged);
+    connect(&changes, &DataNotifier::paytypesChanged, frmEdit, &TfrmEdit::PaytypesChanged);
+    connect(&changes, &DataNotifier::remarksChanged, frmEdit, &TfrmEdit::RemarksChanged);
+    connect(&changes, &DataNotifier::numberingChanged, frmEdit, &TfrmEdit::NumberingChanged);
+
+    connect(frmList, &TfrmList::editRequested, frmEdit, [this](const QString& number) {
+        frmEdit->BeginEdit();
+        frmEdit->ShowReceipt(number);
+    });
+    connect(frmEdit, &TfrmEdit::showEditorRequested, this,
+            [this] { PageControl1->setCurrentIndex(1); });
+    connect(frmEdit, &TfrmEdit::showListRequested, this,
+            [this] { PageControl1->setCurrentIndex(0); });
+    connect(frmEdit, &TfrmEdit::modeChanged, this, [this](bool editing) {
+        PageControl1->setTabText(1, editing ? QStringLiteral("修改单据")
+                                            : QStringLiteral("新增单据"));
+        // The numbering is not changed under a receipt being edited.
+        if (auto* numbering = findChild<QAction*>(QStringLiteral("mniReceiptNO")))
+            numbering->setEnabled(!editing);
+    });
+    connect(frmEdit, &TfrmEdit::guestPickerRequested, this, [this] { ShowWindow<TfrmGuest>(); });
+    connect(frmEdit, &TfrmEdit::numberingRequested, this,
+            [this] { ShowWindow<TfrmReceiptNo>(); });
+}
+
+void TfrmMain::connectWindow(QWidget* window)
+{
+    if (auto* guests = qobject_cast<TfrmGuest*>(window)) {
+        connect(guests, &TfrmGuest::leadGuestChosen, frmEdit,
+                [this](const QString& name, const QString& phone, const QString& idCard) {
+                    frmEdit->SetLeadGuest(name, phone, idCard);
+                    PageControl1->setCurrentIndex(1);
+                });
+    }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -328,7 +375,8 @@ void TfrmMain::mniMainClick(int tag)
         // A receipt printed from the designer's preview is counted: the list shows
         // it. "另存为" may have added a template: the menu lists it, the current
         // template stays current (it is kept by name).
-        EditCurrentTemplate(this, [this] { frmList->BindReceiptMain(); });
+        EditCurrentTemplate(
+            this, [this] { frmList->BindReceiptMain(); }, frmList->SelectedReceiptNO());
         RefreshTemplateList(mniTemplate);
         break;
     case 7:
@@ -336,7 +384,9 @@ void TfrmMain::mniMainClick(int tag)
         break;
     case 15:
         // The new template shows up in the list at once; the current one stays.
-        if (!NewTemplate(this, [this] { frmList->BindReceiptMain(); }).isEmpty())
+        if (!NewTemplate(
+                 this, [this] { frmList->BindReceiptMain(); }, frmList->SelectedReceiptNO())
+                 .isEmpty())
             RefreshTemplateList(mniTemplate);
         break;
     case 8:

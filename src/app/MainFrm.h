@@ -35,8 +35,10 @@ public:
     template <class T> T* ShowWindow()
     {
         QWidget*& window = m_windows[&T::staticMetaObject];
-        if (!window)
+        if (!window) {
             window = new T(this);
+            connectWindow(window);
+        }
         window->show();
         window->raise();
         window->activateWindow();
@@ -63,6 +65,10 @@ protected:
 private:
     void buildMenu();
     void buildStatusBar();
+    // The windows talk through signals, connected here once: the docked two when
+    // they are created, a menu window when it is first opened.
+    void connectDockedWindows();
+    void connectWindow(QWidget* window);
 
     QHash<const QMetaObject*, QWidget*> m_windows;
 };

@@ -1,13 +1,9 @@
 #include "masterdata/BaseDataFrm.h"
 
-#include "app/MainFrm.h"
-#include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"
-#include "receipts/EditFrm.h"
 #include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
 
-#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -159,26 +155,4 @@ bool TfrmBaseData::DeleteAllRecords()
 void TfrmBaseData::ClearFields()
 {
     edtName->clear();
-}
-
-void TfrmBaseData::AfterChange()
-{
-    if (!frmMain || !frmMain->frmEdit || table().isEmpty())
-        return;
-    // "tb_Paytype" → "cbbPaytype": the editor's control is named after the table.
-    QString name = TableName;
-    if (const qsizetype at = name.indexOf(QLatin1String("tb_")); at >= 0)
-        name.remove(at, 3);
-    QObject* control = frmMain->frmEdit->findChild<QObject*>(QStringLiteral("cbb") + name);
-    // The receipt on the form keeps what the clerk chose or typed.
-    if (auto* check = qobject_cast<CheckComboBox*>(control)) {
-        const QString chosen = check->text();
-        BindTableComboBox(TableName, QStringLiteral("Name"), check);
-        SetCheckComboBox(check, chosen);
-    } else if (auto* box = qobject_cast<QComboBox*>(control)) {
-        const QString typed = box->currentText();
-        BindTableComboBox(TableName, QStringLiteral("Name"), box);
-        if (box->isEditable())
-            box->setEditText(typed);
-    }
 }

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "masterdata/MasterDataFrm.h"
-#include "receipts/ReceiptTypes.h"
 
 class QLineEdit;
 class QTableWidget;
+
+// One row of a name list.
+struct TBaseData
+{
+    QString Id;
+    QString Name;
+};
 
 // A list of names in a table with the columns ID and Name; the members only say
 // which table and what the column is called.
@@ -32,7 +38,6 @@ protected:
     QString RowTable() const override { return table(); }
     void ReloadList() override;
     void ClearFields() override;
-    void AfterChange() override;
     QString ExistsMessage(const QString& key) const override;
     QString DeleteQuestion() const override;
     QString DeleteAllQuestion() const override;

@@ -1,11 +1,8 @@
 #include "masterdata/GuestFrm.h"
 
-#include "app/MainFrm.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
-#include "receipts/EditFrm.h"
-#include "receipts/ReceiptTypes.h"
 #include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
 
@@ -14,8 +11,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTabWidget>
 #include <QVBoxLayout>
+
+TGuest CurrentGuest;
 
 bool GuestExists(const QString& Name, const QString& IDCard)
 {
@@ -123,12 +121,7 @@ void TfrmGuest::tvGuestCellDblClick()
 {
     if (tvGuest->focusedRecord() < 0)
         return;
-    if (frmMain && frmMain->frmEdit) {
-        frmMain->frmEdit->edtMainName->setText(edtName->text());
-        frmMain->frmEdit->edtMainPhone->setText(edtPhone->text());
-        frmMain->frmEdit->edtMainIDCard->setText(edtIDCard->text());
-        frmMain->PageControl1->setCurrentIndex(1);
-    }
+    emit leadGuestChosen(edtName->text(), edtPhone->text(), edtIDCard->text());
     close();
 }
 

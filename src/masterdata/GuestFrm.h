@@ -8,6 +8,21 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 
+// One guest as texts.
+struct TGuest
+{
+    QString id;
+    QString Years;
+    QString Name;
+    QString Phone;
+    QString IDCard;
+    QString Remark;
+};
+
+// The guest the guests window works on: `id` is the row selected last, the
+// other fields are read from the edit controls before every add or change.
+extern TGuest CurrentGuest;
+
 // Whether a guest with this name and identity card number is registered.
 bool GuestExists(const QString& Name, const QString& IDCard);
 // Registers a guest; callers test GuestExists first.
@@ -28,6 +43,10 @@ public:
     void tvGuestCellClick();
     void tvGuestCellDblClick();
     void PopupClick(int tag);
+
+signals:
+    // A double click or Enter on a guest: the editor's lead guest is this one.
+    void leadGuestChosen(const QString& name, const QString& phone, const QString& idCard);
 
 protected:
     void FormShow() override;

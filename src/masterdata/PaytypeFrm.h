@@ -9,4 +9,7 @@ class TfrmPaytype : public TfrmBaseData
 
 public:
     explicit TfrmPaytype(QWidget* parent = nullptr);
+
+protected:
+    void AfterChange() override;
 };

@@ -9,4 +9,7 @@ class TfrmRemark : public TfrmBaseData
 
 public:
     explicit TfrmRemark(QWidget* parent = nullptr);
+
+protected:
+    void AfterChange() override;
 };

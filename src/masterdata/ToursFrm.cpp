@@ -1,14 +1,12 @@
 #include "masterdata/ToursFrm.h"
 
 #include "ui/AppGlobals.h"
-#include "app/MainFrm.h"
 #include "grids/GridHelper.h"
 #include "grids/WidgetHelper.h"
-#include "receipts/EditFrm.h"
-#include "receipts/ReceiptTypes.h"
 #include "storage/Clock.h"
 #include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
+#include "ui/DataNotifier.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,6 +19,8 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTimer>
+
+TTours CurrentTour;
 
 namespace {
 
@@ -216,8 +216,7 @@ void TfrmTours::ClearFields()
 
 void TfrmTours::AfterChange()
 {
-    if (frmMain && frmMain->frmEdit)
-        frmMain->frmEdit->ToursChanged();
+    emit DataChanges().toursChanged();
 }
 
 bool TfrmTours::eventFilter(QObject* watched, QEvent* event)

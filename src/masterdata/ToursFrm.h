@@ -8,6 +8,22 @@ class QLineEdit;
 class QTableWidget;
 class QTimeEdit;
 
+// One tour as texts; numbers and dates are converted where they are stored.
+struct TTours
+{
+    QString id;
+    QString Destination;
+    QString StartDate;
+    QString Bus;
+    QString AdultPrice;
+    QString ChildPrice;
+    QString Remark;
+};
+
+// The tour the tours window works on: `id` is the row selected last, the other
+// fields are read from the edit controls before every add or change.
+extern TTours CurrentTour;
+
 // "旅游路线": tour routes with their default departure, pickup place, prices and
 // remark, which the receipt editor copies when a route is chosen.
 class TfrmTours : public TfrmMasterData

@@ -172,7 +172,8 @@ int CurrentTemplateIndex()
     return currentList().index;
 }
 
-void EditCurrentTemplate(QWidget* parent, const std::function<void()>& afterPrint)
+void EditCurrentTemplate(QWidget* parent, const std::function<void()>& afterPrint,
+                         const QString& previewReceipt)
 {
     const QString path = CurrentTemplateFile();
     if (path.isEmpty()) {
@@ -183,5 +184,5 @@ void EditCurrentTemplate(QWidget* parent, const std::function<void()>& afterPrin
         ShowNoticeMessage(MissingTemplateMessage(path));
         return;
     }
-    TfrmDesigner::ShowModal(path, parent, afterPrint);
+    TfrmDesigner::ShowModal(path, parent, afterPrint, previewReceipt);
 }

@@ -49,5 +49,7 @@ int CurrentTemplateIndex();
 // "修改当前模板" (menu tag 6): the current template in the designer, modally. A
 // notice when there is no template or its file is gone; an error when it cannot be
 // read. `afterPrint` runs after each receipt printed from the designer's preview
-// (which counts the print like any other).
-void EditCurrentTemplate(QWidget* parent, const std::function<void()>& afterPrint = {});
+// (which counts the print like any other); the preview shows `previewReceipt`
+// (see TfrmDesigner::setPreviewReceipt).
+void EditCurrentTemplate(QWidget* parent, const std::function<void()>& afterPrint = {},
+                         const QString& previewReceipt = {});

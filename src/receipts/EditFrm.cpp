@@ -1,11 +1,8 @@
 #include "receipts/EditFrm.h"
 
 #include "ui/AppGlobals.h"
-#include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"
-#include "masterdata/GuestFrm.h"
-#include "receipts/ReceiptNoFrm.h"
 #include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"
 #include "storage/Clock.h"
@@ -30,7 +27,6 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -258,10 +254,7 @@ TfrmEdit::TfrmEdit(QWidget* parent) : QWidget(parent)
         style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
     pickGuest->setObjectName(QStringLiteral("actPickGuest"));
     pickGuest->setToolTip(QStringLiteral("从游客信息中选择"));
-    connect(pickGuest, &QAction::triggered, this, [] {
-        if (frmMain)
-            frmMain->ShowWindow<TfrmGuest>();
-    });
+    connect(pickGuest, &QAction::triggered, this, &TfrmEdit::guestPickerRequested);
     edtMainPhone = named(new QLineEdit(guestBox), "edtMainPhone");
     edtMainIDCard = named(new QLineEdit(guestBox), "edtMainIDCard");
     edtAdultCount = numberEdit(guestBox, "edtAdultCount", kCountDigits);
@@ -693,26 +686,19 @@ void TfrmEdit::setMode(bool editing)
     btnSave->setEnabled(!editing);
     btnSave_Preview->setEnabled(!editing);
     btnSave_Print->setEnabled(!editing);
-    if (!frmMain)
-        return;
-    frmMain->PageControl1->setTabText(1, editing ? QStringLiteral("修改单据")
-                                                 : QStringLiteral("新增单据"));
-    if (auto* numbering = frmMain->findChild<QAction*>(QStringLiteral("mniReceiptNO")))
-        numbering->setEnabled(!editing);
+    emit modeChanged(editing);
 }
 
 void TfrmEdit::BeginEdit()
 {
-    if (frmMain)
-        frmMain->PageControl1->setCurrentIndex(1);
+    emit showEditorRequested();
     setMode(true);
     CleanContent();
 }
 
 void TfrmEdit::EndEdit()
 {
-    if (frmMain)
-        frmMain->PageControl1->setCurrentIndex(0);
+    emit showListRequested();
     setMode(false);
     CleanContent();
     // Back to a new receipt, issued now.
@@ -758,6 +744,32 @@ void TfrmEdit::ToursChanged()
     ShowTours();
 }
 
+void TfrmEdit::PaytypesChanged()
+{
+    const QString chosen = cbbPaytype->text();
+    BindTableComboBox(QStringLiteral("tb_Paytype"), QStringLiteral("Name"), cbbPaytype);
+    SetCheckComboBox(cbbPaytype, chosen);
+}
+
+void TfrmEdit::RemarksChanged()
+{
+    const QString typed = cbbRemark->currentText();
+    BindTableComboBox(QStringLiteral("tb_Remark"), QStringLiteral("Name"), cbbRemark);
+    cbbRemark->setEditText(typed);
+}
+
+void TfrmEdit::NumberingChanged()
+{
+    edtReceiptNo->setText(NewReceiptNO());
+}
+
+void TfrmEdit::SetLeadGuest(const QString& name, const QString& phone, const QString& idCard)
+{
+    edtMainName->setText(name);
+    edtMainPhone->setText(phone);
+    edtMainIDCard->setText(idCard);
+}
+
 bool TfrmEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick &&
@@ -766,8 +778,7 @@ bool TfrmEdit::eventFilter(QObject* watched, QEvent* event)
         m_doubleClicked = static_cast<QPushButton*>(watched); // its release clicks once more
     if (watched == edtReceiptNo && edtReceiptNo->isEnabled()) {
         if (event->type() == QEvent::MouseButtonDblClick) {
-            if (frmMain)
-                frmMain->ShowWindow<TfrmReceiptNo>();
+            emit numberingRequested();
             return true;
         }
         if (event->type() == QEvent::MouseButtonPress) {

@@ -38,12 +38,22 @@ public:
     // keeping the chosen route where it still exists, and a new receipt takes
     // that tour's values again. A receipt being edited keeps its own.
     void ToursChanged();
+    // The pay types or remarks were changed in their windows: the lists are
+    // refilled; what the form shows stays as the clerk chose or typed it.
+    void PaytypesChanged();
+    void RemarksChanged();
+    // The numbering was changed: the number field shows the next number.
+    void NumberingChanged();
+    // The lead guest picked in the guests window.
+    void SetLeadGuest(const QString& name, const QString& phone, const QString& idCard);
     void CleanContent();
     // An empty new receipt, dated now, with the focus on its first field.
     void StartNewReceipt();
     void BeginEdit();
     void EndEdit();
-    // Loads the receipt named by CurrentReceipt.ReceiptNO for editing.
+    // Loads a stored receipt for editing.
+    void ShowReceipt(const QString& number);
+    // The receipt selected in the history list (CurrentReceipt.ReceiptNO).
     void ShowReceipt();
     // The number of the receipt being edited; empty in new mode.
     QString editingReceiptNo() const { return m_editing ? m_editingNo : QString(); }
@@ -94,6 +104,17 @@ public:
     QPushButton* btnSave_Preview;
     QPushButton* btnSave_Print;
     QTimer* tmrTime;
+
+signals:
+    // New or edit mode: the tab's caption and the numbering item follow it.
+    void modeChanged(bool editing);
+    // BeginEdit brings the form to the front, EndEdit the history list.
+    void showEditorRequested();
+    void showListRequested();
+    // The button in the lead guest's name: the guests window to pick from.
+    void guestPickerRequested();
+    // A double click on the number field: the numbering window.
+    void numberingRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,13 +2,11 @@
 
 #include "ui/AppGlobals.h"
 #include "ui/BaseFrm.h"
-#include "app/MainFrm.h"
 #include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
 #include "grids/GridLoader.h"
 #include "printing/ReceiptPrinter.h"
-#include "receipts/EditFrm.h"
 #include "receipts/ReceiptActions.h"
 #include "receipts/ReceiptTypes.h"
 #include "receipts/ReceiptStore.h"
@@ -443,11 +441,7 @@ void TfrmList::tvListCellDblClick()
         ShowNoticeMessage(QStringLiteral("只有管理员权限才能修改单据"));
         return;
     }
-    if (frmMain && frmMain->frmEdit) {
-        CurrentReceipt.ReceiptNO = number;
-        frmMain->frmEdit->BeginEdit();
-        frmMain->frmEdit->ShowReceipt();
-    }
+    emit editRequested(number);
 }
 
 void TfrmList::SetStatus(bool IsEffective)

@@ -77,6 +77,9 @@ public:
 
 signals:
     void currentReceiptChanged(const QString& receiptNo);
+    // A double click or Enter on a receipt, by a user who may change it: the
+    // editor loads it.
+    void editRequested(const QString& receiptNo);
 
 protected:
     void showEvent(QShowEvent* event) override;

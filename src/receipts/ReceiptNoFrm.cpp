@@ -1,12 +1,11 @@
 #include "receipts/ReceiptNoFrm.h"
 
 #include "ui/AppGlobals.h"
-#include "app/MainFrm.h"
-#include "receipts/EditFrm.h"
 #include "receipts/ReceiptNumber.h"
 #include "storage/Clock.h"
 #include "ui/TranslateHelper.h"
 #include "storage/DbHelper.h"
+#include "ui/DataNotifier.h"
 #include "ui/DialogHelper.h"
 #include "grids/WidgetHelper.h"
 
@@ -153,9 +152,6 @@ void TfrmReceiptNo::btnSaveClick()
         lblMsg->setText(QStringLiteral("提示: 保存失败"));
         return;
     }
-    if (frmMain && frmMain->frmEdit) {
-        if (auto* number = frmMain->frmEdit->findChild<QLineEdit*>(QStringLiteral("edtReceiptNo")))
-            number->setText(NewReceiptNO());
-    }
+    emit DataChanges().numberingChanged();
     lblMsg->setText(QStringLiteral("提示: 保存成功"));
 }

@@ -9,8 +9,6 @@
 #include <limits>
 
 TReceiptMain CurrentReceipt;
-TTours CurrentTour;
-TGuest CurrentGuest;
 
 QString NumberingRow::number(const QDate& day) const
 {

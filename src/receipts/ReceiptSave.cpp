@@ -4,18 +4,17 @@
 #include "receipts/EditFrm.h"
 
 #include "ui/AppGlobals.h"
-#include "app/MainFrm.h"
 #include "grids/CheckComboBox.h"
 #include "grids/GridHelper.h"
 #include "printing/ReceiptPrinter.h"
 #include "receipts/AmountToCapitals.h"
-#include "receipts/ListFrm.h"
 #include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"
 #include "receipts/ReceiptStore.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/Clock.h"
 #include "storage/DbHelper.h"
+#include "ui/DataNotifier.h"
 #include "ui/DialogHelper.h"
 
 #include <QCheckBox>
@@ -32,11 +31,6 @@ namespace {
 QString dateTimeText(const QDateEdit* date, const QTimeEdit* time)
 {
     return date->date().toString(DateFormat) + time->time().toString(QStringLiteral(" HH:mm:ss"));
-}
-
-TfrmList* historyList()
-{
-    return frmMain ? frmMain->frmList : nullptr;
 }
 
 } // namespace
@@ -181,14 +175,12 @@ void TfrmEdit::SaveNew(SaveKind kind)
     ReceiptDraft draft;
     StoreResult result;
     if (CollectDraft(&draft)) {
-        if (TfrmList* list = historyList())
-            list->StopLoadingForWrite();
+        emit DataChanges().receiptsWriting();
         result = InsertNewReceipt(draft);
     }
     m_saving = false;
     if (!result.ok) {
-        if (TfrmList* list = historyList())
-            list->WriteFailed();
+        emit DataChanges().receiptsWriteFailed();
         // The form keeps everything, so the save can be repeated.
         if (!result.refusal.isEmpty())
             ShowNoticeMessage(result.refusal);
@@ -198,9 +190,7 @@ void TfrmEdit::SaveNew(SaveKind kind)
     edtReceiptNo->setText(result.receiptNo);
     if (kind == SaveKind::Save)
         ShowDoneMessage(QStringLiteral("保存成功，可在【历史记录】界面继续打印"));
-    TfrmList* list = historyList();
-    if (list)
-        list->RefreshReceipt(result.receiptNo);
+    emit DataChanges().receiptsChanged({result.receiptNo});
     edtReceiptNo->setText(NewReceiptNO());
     CleanContent();
     // Ready for the next receipt, from its first field.
@@ -208,10 +198,7 @@ void TfrmEdit::SaveNew(SaveKind kind)
     if (kind != SaveKind::Save)
         PrintReceipt(
             result.receiptNo, kind == SaveKind::Preview,
-            [list, number = result.receiptNo] {
-                if (list)
-                    list->RefreshReceipt(number);
-            },
+            [number = result.receiptNo] { emit DataChanges().receiptsChanged({number}); },
             this);
 }
 
@@ -272,34 +259,36 @@ void TfrmEdit::SaveChanges()
     std::optional<QList<ReceiptLine>> lines;
     StoreResult result;
     if (ChangedColumns(&columns, &lines)) {
-        if (TfrmList* list = historyList())
-            list->StopLoadingForWrite();
+        emit DataChanges().receiptsWriting();
         result = UpdateReceipt(m_editingNo, columns, lines, CurrentUser.Realname,
                                DateTimeToText(AppClock().now()));
     }
     m_saving = false;
     if (!result.ok) {
-        if (TfrmList* list = historyList())
-            list->WriteFailed();
+        emit DataChanges().receiptsWriteFailed();
         if (!result.refusal.isEmpty())
             ShowNoticeMessage(result.refusal);
         return;
     }
-    if (TfrmList* list = historyList())
-        list->RefreshReceipt(m_editingNo);
+    emit DataChanges().receiptsChanged({m_editingNo});
     edtReceiptNo->setText(NewReceiptNO());
     EndEdit();
 }
 
 void TfrmEdit::ShowReceipt()
 {
-    if (CurrentReceipt.ReceiptNO.isEmpty())
+    ShowReceipt(CurrentReceipt.ReceiptNO);
+}
+
+void TfrmEdit::ShowReceipt(const QString& number)
+{
+    if (number.isEmpty())
         return;
     DbQuery query;
     if (!GetQuery(query,
                   QStringLiteral(" select *              \r\n from   tb_ReceiptMain \r\n"
                                  " where  ReceiptNo     = ?"),
-                  {CurrentReceipt.ReceiptNO}) ||
+                  {number}) ||
         query.rowCount() == 0)
         return;
     auto field = [&query](const char* name) {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The working records shared by the editor, the history list and printing. All
+// The receipt record shared by the editor, the history list and printing. All
 // fields are texts; numbers and dates are converted where they are computed or
 // stored.
 
@@ -34,33 +34,4 @@ struct TReceiptMain
     QString LastEditTime;
 };
 
-struct TTours
-{
-    QString id;
-    QString Destination;
-    QString StartDate;
-    QString Bus;
-    QString AdultPrice;
-    QString ChildPrice;
-    QString Remark;
-};
-
-struct TGuest
-{
-    QString id;
-    QString Years;
-    QString Name;
-    QString Phone;
-    QString IDCard;
-    QString Remark;
-};
-
-struct TBaseData
-{
-    QString Id;
-    QString Name;
-};
-
 extern TReceiptMain CurrentReceipt;
-extern TTours CurrentTour;
-extern TGuest CurrentGuest;

@@ -16,7 +16,6 @@
 #include "printing/designer/DesignerFrm.h"
 #include "printing/designer/ExpressionEditor.h"
 #include "printing/designer/NewTemplateDlg.h"
-#include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 
@@ -159,7 +158,6 @@ class TestDesigner : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { CurrentReceipt = TReceiptMain(); }
     // Handlers a test sets are reset here, so that a failing check cannot leave
     // them to the next test.
     void cleanup()
@@ -1986,7 +1984,6 @@ private slots:
         InstallTemplates(home);
         QVERIFY(WriteString("Main", "TemplateName", kA4));
         insertReceipt("R1", "王小明", "2024-05-18 09:32:10");
-        CurrentReceipt.ReceiptNO = "R1";
         int dialogs = 0;
         SetPrintDialogHandler([&](QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
@@ -2002,7 +1999,7 @@ private slots:
         });
         int refreshed = 0;
         DialogRecorder recorder;
-        EditCurrentTemplate(nullptr, [&refreshed] { ++refreshed; });
+        EditCurrentTemplate(nullptr, [&refreshed] { ++refreshed; }, "R1");
         SetDesignerHandler({});
         SetPreviewHandler({});
         SetPrintDialogHandler({});
@@ -2030,7 +2027,7 @@ private slots:
         QCOMPARE(textOf(*previews.prepared, "txtMainName"), QStringLiteral("李丽"));
         // The unsaved design is what the preview shows.
         QCOMPARE(previews.prepared->itemsNamed("txtTitle").front()->rect.x(), 15.0 + 37);
-        CurrentReceipt.ReceiptNO = "R1";
+        designer.setPreviewReceipt("R1");
         designer.btnPreviewClick();
         QCOMPARE(textOf(*previews.prepared, "txtMainName"), QStringLiteral("王小明"));
         QVERIFY(designer.document()->isModified());

@@ -12,6 +12,7 @@
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
 #include "printing/Report.h"
+#include "printing/designer/DesignerFrm.h"
 #include "receipts/EditFrm.h"
 #include "grids/GridLoader.h"
 #include "receipts/ListFrm.h"
@@ -229,6 +230,7 @@ private slots:
     {
         SetPrinterProvider({});
         SetPreviewHandler({});
+        SetDesignerHandler({});
     }
 
     void quickSelectRanges_data()
@@ -584,7 +586,8 @@ private slots:
         // Rows, newest first: R08 R07 R06 R05 R04 R03 R02 R01.
         const char* ways[] = {"left click", "right click", "arrow keys", "End",  "Home",
                               "PageDown",   "find panel",  "sorting",    "grouping", "re-read"};
-        const char* actions[] = {"preview", "print", "void", "restore", "delete", "edit"};
+        const char* actions[] = {"preview", "print",  "void",
+                                 "restore", "delete", "edit", "designer preview"};
         for (const char* way : ways)
             for (const char* action : actions)
                 QTest::newRow(qPrintable(QString("%1, %2").arg(way, action))) << way << action;
@@ -698,6 +701,14 @@ private slots:
         } else if (action == "print") {
             QTest::mouseClick(desk.list->btnPrint, Qt::LeftButton);
             QCOMPARE(printTimes(), target + ":1");
+        } else if (action == "designer preview") {
+            // 模板管理 → 修改当前模板, then its preview.
+            SetDesignerHandler([](TfrmDesigner& designer) {
+                designer.findChild<QAction*>("actPreview")->trigger();
+            });
+            desk.main->findChild<QAction*>("N3")->trigger();
+            SetDesignerHandler({});
+            QCOMPARE(previewed, target);
         } else if (action == "edit") {
             if (way == "right click")
                 desk.rightClick(target); // and closed again

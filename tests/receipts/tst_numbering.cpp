@@ -226,8 +226,7 @@ private slots:
         CurrentUser.Power = PowerAdmin;
         DialogRecorder dialogs;
         TfrmMain main;
-        auto* number = new QLineEdit(main.frmEdit);
-        number->setObjectName("edtReceiptNo");
+        QLineEdit* number = main.frmEdit->edtReceiptNo;
         number->setText("old");
 
         auto* window = main.ShowWindow<TfrmReceiptNo>();

@@ -9,7 +9,6 @@
 #include "printing/designer/DesignerCanvas.h"
 #include "printing/designer/ExpressionEditor.h"
 #include "printing/designer/NewTemplateDlg.h"
-#include "receipts/ReceiptTypes.h"
 #include "storage/DbHelper.h"
 #include "ui/DialogHelper.h"
 
@@ -178,10 +177,12 @@ TfrmDesigner::TfrmDesigner(const QString& templatePath, QWidget* parent)
 TfrmDesigner::~TfrmDesigner() = default;
 
 void TfrmDesigner::ShowModal(const QString& templatePath, QWidget* parent,
-                             const std::function<void()>& afterPrint)
+                             const std::function<void()>& afterPrint,
+                             const QString& previewReceipt)
 {
     TfrmDesigner designer(templatePath, parent);
     designer.setAfterPrint(afterPrint);
+    designer.setPreviewReceipt(previewReceipt);
     if (!designer.loaded()) {
         ShowErrorMessage(TemplateErrorMessage(templatePath, designer.loadError()));
         return;
@@ -1080,7 +1081,7 @@ bool TfrmDesigner::btnSaveAsClick()
 void TfrmDesigner::btnPreviewClick()
 {
     m_canvas->finishEdit(true);
-    QString receiptNo = CurrentReceipt.ReceiptNO.trimmed();
+    QString receiptNo = m_previewReceipt.trimmed();
     if (receiptNo.isEmpty() ||
         !Exists(QStringLiteral("select 1 from tb_ReceiptMain where Status = ? and ReceiptNO = ?"),
                 {StatusActive, receiptNo})) {

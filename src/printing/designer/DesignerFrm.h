@@ -39,15 +39,20 @@ public:
     ~TfrmDesigner() override;
 
     // Opens the designer modally (tests: hands it to the designer handler instead).
-    // `afterPrint` runs after each receipt printed from the designer's preview.
+    // `afterPrint` runs after each receipt printed from the designer's preview,
+    // which shows `previewReceipt`.
     static void ShowModal(const QString& templatePath, QWidget* parent = nullptr,
-                          const std::function<void()>& afterPrint = {});
+                          const std::function<void()>& afterPrint = {},
+                          const QString& previewReceipt = {});
 
     bool loaded() const { return m_loaded; }
     const QString& loadError() const { return m_loadError; }
     DesignerDocument* document() { return m_document; }
     DesignerCanvas* canvas() { return m_canvas; }
     void setAfterPrint(const std::function<void()>& afterPrint) { m_afterPrint = afterPrint; }
+    // The receipt the preview shows: the one selected where the designer was
+    // opened from. Empty, or no valid receipt: the newest valid receipt.
+    void setPreviewReceipt(const QString& receiptNo) { m_previewReceipt = receiptNo; }
 
     // Button and menu handlers.
     bool btnSaveClick();
@@ -170,6 +175,7 @@ private:
     std::vector<ReportDataset> m_fields; // columns of "s", "t" and "d", no rows
     bool m_fieldsKnown = false;
     std::function<void()> m_afterPrint;
+    QString m_previewReceipt;
     QList<PaperChoice> m_papers;
 };
 

@@ -132,7 +132,8 @@ void SetNewTemplateHandler(std::function<void(TfrmNewTemplate&)> handler)
     newTemplateHandler() = std::move(handler);
 }
 
-QString NewTemplate(QWidget* parent, const std::function<void()>& afterPrint)
+QString NewTemplate(QWidget* parent, const std::function<void()>& afterPrint,
+                    const QString& previewReceipt)
 {
     TfrmNewTemplate dialog(parent);
     if (newTemplateHandler())
@@ -141,6 +142,6 @@ QString NewTemplate(QWidget* parent, const std::function<void()>& afterPrint)
         dialog.exec();
     if (dialog.result() != QDialog::Accepted || dialog.createdPath().isEmpty())
         return {};
-    TfrmDesigner::ShowModal(dialog.createdPath(), parent, afterPrint);
+    TfrmDesigner::ShowModal(dialog.createdPath(), parent, afterPrint, previewReceipt);
     return dialog.createdPath();
 }

@@ -54,5 +54,7 @@ void SetNewTemplateHandler(std::function<void(TfrmNewTemplate&)> handler);
 
 // 模板管理 → 新建模板: asks for name and paper, writes a blank template with the
 // standard bands into the template folder and opens it in the designer. Answers
-// the new file's path, empty when cancelled.
-QString NewTemplate(QWidget* parent, const std::function<void()>& afterPrint = {});
+// the new file's path, empty when cancelled. `afterPrint` and `previewReceipt`
+// are handed to the designer.
+QString NewTemplate(QWidget* parent, const std::function<void()>& afterPrint = {},
+                    const QString& previewReceipt = {});

@@ -1,0 +1,7 @@
+#include "ui/DataNotifier.h"
+
+DataNotifier& DataChanges()
+{
+    static DataNotifier notifier;
+    return notifier;
+}
