@@ -5,7 +5,8 @@
 // straight from the rows the view is bound to (no grid, no QVariant).
 //
 //   QT_QPA_PLATFORM=offscreen bench_export [receipts] [runs]   (default 100000, 5)
-//   (or TABIRO_BENCH_RECEIPTS, TABIRO_BENCH_RUNS)
+//   (or TABIRO_BENCH_RECEIPTS, TABIRO_BENCH_RUNS; TABIRO_BENCH_FORMATS=xls
+//   measures one format beside the floor, where a run at a million takes minutes)
 //
 // The database is generated once into bench-cache/ under the current folder
 // (run it from the build folder), shared with bench_listscan. Each figure: first run, then the median of
@@ -153,11 +154,13 @@ int main(int argc, char* argv[])
         writeFloor(*view, floorPath);
     };
 
-    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        {"floor: libxlsxwriter from the rows", floorRun},
-        {"ExportcxGrid to .xlsx", exportTo(QStringLiteral("xlsx"))},
-        {"ExportcxGrid to .xls", exportTo(QStringLiteral("xls"))},
-    };
+    const QByteArray formats = qEnvironmentVariable("TABIRO_BENCH_FORMATS", "xlsx,xls").toUtf8();
+    std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"floor: libxlsxwriter from the rows", floorRun}};
+    if (formats.split(',').contains("xlsx"))
+        cases.push_back({"ExportcxGrid to .xlsx", exportTo(QStringLiteral("xlsx"))});
+    if (formats.split(',').contains("xls"))
+        cases.push_back({"ExportcxGrid to .xls", exportTo(QStringLiteral("xls"))});
     std::vector<bench::Series> results(cases.size());
     std::vector<std::vector<double>> peaks(cases.size());
     // Rounds rather than one case after the other, so that all see the same load.
@@ -177,7 +180,8 @@ int main(int argc, char* argv[])
                 QFileInfo(out + "/list.xls").size() / 1048576.0);
     bench::Table table("export", QString::number(receipts));
     table.addFloor(results[0]);
-    table.add({&results[1], &results[2]}, &results[0]);
+    for (size_t c = 1; c < results.size(); ++c)
+        table.add(results[c], &results[0]);
     table.print();
     for (size_t c = 0; c < results.size(); ++c)
         std::printf("peak RSS added, %-34s first %7.1f MB, median %7.1f MB; CPU / floor %.2fx\n",

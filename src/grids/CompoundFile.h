@@ -46,6 +46,8 @@ public:
         m_used = 0;
         return m_ok;
     }
+    // False once a write failed.
+    bool ok() const { return m_ok; }
     QString errorString() const { return m_error; }
     // Bytes handed over so far, written or still buffered.
     qint64 total() const { return m_total; }

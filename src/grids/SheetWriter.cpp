@@ -5,10 +5,13 @@
 #include "grids/XlsRecords.h"
 #include "grids/XlsxWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <filesystem>
@@ -78,52 +81,54 @@ bool WriteXls(const QString& path, SheetRowSource& source, QString* error,
         return false;
     }
 
-    const auto stopped = [&] {
-        *error = QStringLiteral("cannot write %1: stopped").arg(path);
-        return false;
-    };
-    // The rows are walked twice: once to plan, once to write.
-    const qint64 rowCount = source.rowCount();
-    ProgressTicker ticker(progress, 2 * rowCount);
-    XlsWorkbookStream stream(source);
-    if (!stream.plan(ticker))
-        return stopped();
-    const qint64 streamSize = stream.size();
-    // Sheet offsets are 32-bit and version 3 compound files stay below 2 GB.
-    if (streamSize > 0x7FFFFFFF - 16 * 1024 * 1024) {
-        *error =
-            QStringLiteral("cannot write %1: the table is too large for an .xls file").arg(path);
-        return false;
-    }
-    const CompoundLayout layout = layoutFor(streamSize);
-
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
+    const auto fail = [&](const QString& reason) {
+        file.cancelWriting();
+        *error = QStringLiteral("cannot write %1: %2").arg(path, reason);
+        return false;
+    };
+    // The sheet records wait in a file of their own beside the target, as large
+    // as they are, while the shared strings that must precede them are written.
+    // Only this process can read it (QTemporaryFile's mode), and it loses its
+    // name at once, so it goes with the process whatever becomes of the export.
+    QTemporaryFile spill(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".xls-XXXXXX")));
+    if (!spill.open())
+        return fail(spill.errorString());
+    if (QFile::remove(spill.fileName()))
+        spill.setAutoRemove(false);
+
     Sink sink(file);
-    writeCompoundHeader(sink, layout);
-    if (!stream.write(sink, ticker, rowCount)) {
-        file.cancelWriting();
-        return stopped();
-    }
-    const qint64 written = sink.total() - kSector;
-    if (written != streamSize) {
-        // The plan and the records disagree: better no file than a corrupt one.
-        file.cancelWriting();
-        *error = QStringLiteral("cannot write %1: internal size mismatch (%2 planned, %3 written)")
-                     .arg(path)
-                     .arg(streamSize)
-                     .arg(written);
-        return false;
-    }
-    sink.zeros(qint64(layout.streamSectors) * kSector - written);
+    sink.zeros(kSector); // the header, written when the size is known
+    ProgressTicker ticker(progress, source.rowCount());
+    std::vector<XlsPatch> patches;
+    QString reason;
+    if (!WriteXlsStream(source, sink, spill, ticker, &patches, &reason))
+        return fail(reason);
+    spill.close();
+    const qint64 streamSize = sink.total() - kSector;
+    const CompoundLayout layout = layoutFor(streamSize);
+    sink.zeros(qint64(layout.streamSectors) * kSector - streamSize);
     writeCompoundTail(sink, layout);
-    if (!sink.flush()) {
-        file.cancelWriting();
-        *error = QStringLiteral("cannot write %1: %2").arg(path, sink.errorString());
-        return false;
+    if (!sink.flush())
+        return fail(sink.errorString());
+
+    // What only the end could tell: the header and the fields of the stream.
+    if (!file.seek(0))
+        return fail(file.errorString());
+    Sink header(file);
+    writeCompoundHeader(header, layout);
+    if (!header.flush())
+        return fail(header.errorString());
+    for (const XlsPatch& patch : patches) {
+        uchar field[4];
+        qToLittleEndian<quint32>(patch.value, field);
+        if (!file.seek(kSector + patch.offset) ||
+            file.write(reinterpret_cast<const char*>(field), 4) != 4)
+            return fail(file.errorString());
     }
     if (!file.commit()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());

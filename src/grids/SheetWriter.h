@@ -21,9 +21,8 @@ public:
     // The widest row, the captions included.
     virtual qsizetype columnCount() const = 0;
     // Puts row `index` into `cells`, replacing what it held; the buffer is
-    // reused from row to row. A writer asks for the rows in order from the
-    // first; the .xls writer walks them twice (it plans its shared strings and
-    // sheet sizes before writing).
+    // reused from row to row. A writer asks for each row once, in order from
+    // the first.
     virtual void row(qsizetype index, QVector<QVariant>& cells) = 0;
 };
 
@@ -40,6 +39,8 @@ struct SheetTable
 
 // Excel 97-2003 workbook (.xls). A sheet holds at most 65,536 rows, so longer
 // tables continue on further sheets, each starting with the header row again.
+// The sheet records wait in a scratch file beside `path` while the shared
+// strings are written, so the folder needs room for about twice the workbook.
 bool WriteXls(const QString& path, SheetRowSource& rows, QString* error,
               const SheetProgress& progress = {});
 bool WriteXls(const QString& path, const SheetTable& table, QString* error);

@@ -4,6 +4,7 @@
 #include "grids/SheetCells.h"
 
 #include <QHash>
+#include <QString>
 #include <QtEndian>
 
 #include <algorithm>
@@ -45,11 +46,8 @@ enum : quint16
     kRk = 0x027E,
 };
 
-// Record framing of the sheet substreams: BOF, DIMENSIONS, WINDOW2, EOF.
-constexpr qint64 kSheetFrameBytes = (4 + 16) + (4 + 14) + (4 + 18) + 4;
-constexpr qint64 kLabelSstBytes = 4 + 10;
-constexpr qint64 kRkBytes = 4 + 10;
-constexpr qint64 kNumberBytes = 4 + 14;
+// Sheet offsets are 32-bit and version 3 compound files stay below 2 GB.
+constexpr qint64 kMaxStreamBytes = 0x7FFFFFFF - 16 * 1024 * 1024;
 
 bool fitsRk(double value)
 {
@@ -67,7 +65,7 @@ bool needsWide(QStringView text)
     return false;
 }
 
-// Globals substream under construction: whole records appended to a byte array.
+// Records under construction, appended to a byte array.
 class RecordBuffer
 {
 public:
@@ -128,146 +126,170 @@ private:
     qsizetype m_start = 0;
 };
 
-struct XlsSheetPlan
-{
-    qsizetype firstRow = 0; // index into table.rows
-    qsizetype endRow = 0;
-    qint64 bytes = kSheetFrameBytes;
-    quint32 offset = 0; // of its BOF in the Workbook stream
-};
 
-// The shared strings of a workbook, packed: their characters one after the
-// other, found again through an open-addressing table of ids. A list of a
-// million receipts holds millions of distinct texts; a QString and a hash node
-// apiece would cost several times their characters.
-class StringPool
+// Finds texts met before, so that each is stored once in the shared string
+// table. It holds a bounded number of texts and starts afresh when full: a text
+// last seen before that gets a second entry, which readers take as it is. A list
+// of a million receipts holds millions of distinct texts, and keeping all of
+// them would cost hundreds of MB.
+class RepeatFinder
 {
 public:
-    qsizetype size() const { return qsizetype(m_starts.size()) - 1; }
-    QStringView at(qsizetype id) const
+    quint32 find(QStringView text, size_t hash) const
     {
-        const quint64 start = m_starts[size_t(id)];
-        return QStringView(m_chars.data() + start, qsizetype(m_starts[size_t(id) + 1] - start));
-    }
-    quint32 intern(QStringView text)
-    {
-        if (2 * size_t(size() + 1) > m_slots.size())
-            grow();
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = qHash(text) & mask;; i = (i + 1) & mask) {
+        if (m_slots.empty())
+            return kNoString;
+        for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
             const quint32 slot = m_slots[i];
-            if (slot == 0) {
-                const auto id = quint32(size());
-                m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
-                m_starts.push_back(m_chars.size());
-                m_slots[i] = id + 1;
-                return id;
-            }
-            if (at(slot - 1) == text)
-                return slot - 1;
+            if (slot == 0)
+                return kNoString;
+            const Entry& e = m_entries[slot - 1];
+            if (e.hash == quint32(hash) && QStringView(m_chars.data() + e.start, e.length) == text)
+                return e.id;
         }
+    }
+    void add(QStringView text, size_t hash, quint32 id)
+    {
+        if (m_slots.empty()) {
+            m_slots.assign(kSlots, 0);
+            m_entries.reserve(kMaxEntries);
+        }
+        if (m_entries.size() == kMaxEntries || m_chars.size() + size_t(text.size()) > kMaxChars) {
+            std::fill(m_slots.begin(), m_slots.end(), 0);
+            m_entries.clear();
+            m_chars.clear();
+        }
+        size_t i = hash & kMask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & kMask;
+        m_entries.push_back({quint32(m_chars.size()), quint32(text.size()), quint32(hash), id});
+        m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+        m_slots[i] = quint32(m_entries.size());
     }
 
 private:
-    void grow()
+    struct Entry
     {
-        std::vector<quint32> table(std::max<size_t>(1024, 2 * m_slots.size()), 0);
-        const size_t mask = table.size() - 1;
-        for (qsizetype id = 0; id < size(); ++id) {
-            size_t i = qHash(at(id)) & mask;
-            while (table[i] != 0)
-                i = (i + 1) & mask;
-            table[i] = quint32(id + 1);
-        }
-        m_slots = std::move(table);
-    }
+        quint32 start;
+        quint32 length;
+        quint32 hash;
+        quint32 id;
+    };
+    // About 14 MB when full.
+    static constexpr size_t kSlots = size_t(1) << 19;
+    static constexpr size_t kMask = kSlots - 1;
+    static constexpr size_t kMaxEntries = kSlots / 2;
+    static constexpr size_t kMaxChars = size_t(1) << 22;
 
     std::vector<char16_t> m_chars;
-    std::vector<quint64> m_starts{0};
-    std::vector<quint32> m_slots; // id + 1; 0 is free
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_slots; // entry index + 1; 0 is free
 };
 
-} // namespace
-
-// Everything the first pass learns: the shared strings, which string each text
-// cell refers to, and how large every sheet substream will be.
-struct XlsPlan
+// The shared string table, written as its strings arrive: the SST record and
+// its CONTINUE records, one record in memory at a time, then the EXTSST index.
+// A string's length and flags never straddle records; its characters may, and
+// each continuation repeats the flags byte. A UTF-16 surrogate pair is kept in
+// one record so every piece decodes by itself.
+class SharedStrings
 {
-    StringPool strings;
-    quint32 references = 0;
-    std::vector<quint32> captionIds;
-    std::vector<quint32> cellIds; // one per Text cell, in writing order
-    std::vector<XlsSheetPlan> sheets;
-    quint16 columns = 0;
-
-    quint32 intern(const QString& text)
+public:
+    // `at`: where in the stream the SST record begins.
+    SharedStrings(Sink& out, qint64 at) : m_out(out), m_recordAt(at)
     {
-        if (text.isEmpty())
-            return kNoString;
-        ++references;
-        return strings.intern(text);
+        m_record.begin(kSst);
+        m_record.u32(0); // references and strings, known at the end
+        m_record.u32(0);
     }
+
+    // Where the two counts lie in the stream.
+    qint64 countsAt() const { return m_countsAt; }
+    quint32 count() const { return m_count; }
+
+    quint32 add(QStringView text)
+    {
+        const bool wide = needsWide(text);
+        const qsizetype unit = wide ? 2 : 1;
+        // Room for the header and a first piece (a whole pair when wide).
+        if (m_record.space() < 3 + 2 * unit)
+            nextRecord();
+        if (m_count % m_perBucket == 0)
+            addBucket();
+        m_record.u16(quint16(text.size()));
+        m_record.u8(wide ? 1 : 0);
+        qsizetype done = 0;
+        for (;;) {
+            qsizetype n = std::min(m_record.space() / unit, text.size() - done);
+            if (wide && done + n < text.size() && text.at(done + n - 1).isHighSurrogate())
+                --n;
+            m_record.chars(text.mid(done, n), wide);
+            done += n;
+            if (done == text.size())
+                break;
+            nextRecord();
+            m_record.u8(wide ? 1 : 0);
+        }
+        return m_count++;
+    }
+
+    // The last record and the EXTSST after it.
+    void finish()
+    {
+        m_record.end();
+        m_out.put(m_record.data);
+        m_record.data.clear();
+        m_record.begin(kExtsst);
+        m_record.u16(m_perBucket);
+        for (const Bucket& b : m_buckets) {
+            m_record.u32(b.position);
+            m_record.u16(b.offset);
+            m_record.u16(0);
+        }
+        m_record.end();
+        m_out.put(m_record.data);
+    }
+
+private:
+    struct Bucket
+    {
+        quint32 position; // of the string in the stream
+        quint16 offset;   // of the string in its record
+    };
+    // An EXTSST entry for every m_perBucket-th string. Their number is not known
+    // ahead, so the buckets double in size whenever there are too many.
+    static constexpr qsizetype kBuckets = 128;
+    static constexpr qsizetype kMostBuckets = (kMaxRecordData - 2) / 8;
+
+    void addBucket()
+    {
+        if (qsizetype(m_buckets.size()) == kMostBuckets)
+            return; // beyond every reasonable table; the index then covers the start
+        m_buckets.push_back({quint32(m_recordAt + m_record.data.size()),
+                             quint16(m_record.recordOffset())});
+        if (qsizetype(m_buckets.size()) > kBuckets && m_perBucket <= 0x4000) {
+            m_perBucket *= 2;
+            for (size_t i = 0; 2 * i < m_buckets.size(); ++i)
+                m_buckets[i] = m_buckets[2 * i];
+            m_buckets.resize((m_buckets.size() + 1) / 2);
+        }
+    }
+    void nextRecord()
+    {
+        m_record.end();
+        m_out.put(m_record.data);
+        m_recordAt += m_record.data.size();
+        m_record.data.clear();
+        m_record.begin(kContinue);
+    }
+
+    Sink& m_out;
+    RecordBuffer m_record;
+    qint64 m_recordAt;
+    qint64 m_countsAt = m_recordAt + 4;
+    quint32 m_count = 0;
+    quint16 m_perBucket = 8;
+    std::vector<Bucket> m_buckets;
 };
-
-namespace {
-
-// False when stopped through the ticker.
-bool planXls(SheetRowSource& source, XlsPlan& plan, ProgressTicker& ticker)
-{
-    plan.columns = quint16(source.columnCount());
-    const qsizetype rowCount = source.rowCount();
-    const qsizetype sheetCount =
-        std::max<qsizetype>(1, (rowCount + kXlsDataRowsPerSheet - 1) / kXlsDataRowsPerSheet);
-
-    qint64 headerBytes = 0;
-    qsizetype headerCells = 0;
-    for (const QString& caption : source.captions()) {
-        QString text = caption;
-        fitCellText(text);
-        const quint32 id = plan.intern(text);
-        plan.captionIds.push_back(id);
-        if (id != kNoString) {
-            headerBytes += kLabelSstBytes;
-            ++headerCells;
-        }
-    }
-    // The header row is repeated on every sheet; intern() counted it once.
-    plan.references += quint32(headerCells * (sheetCount - 1));
-
-    plan.sheets.resize(size_t(sheetCount));
-    for (qsizetype s = 0; s < sheetCount; ++s) {
-        XlsSheetPlan& sheet = plan.sheets[size_t(s)];
-        sheet.firstRow = s * kXlsDataRowsPerSheet;
-        sheet.endRow = std::min(rowCount, sheet.firstRow + kXlsDataRowsPerSheet);
-        sheet.bytes += headerBytes;
-    }
-
-    QVector<QVariant> values;
-    for (qsizetype r = 0; r < rowCount; ++r) {
-        if (!ticker.tick(r))
-            return false;
-        qint64& bytes = plan.sheets[size_t(r / kXlsDataRowsPerSheet)].bytes;
-        source.row(r, values);
-        for (const QVariant& value : std::as_const(values)) {
-            double number = 0;
-            switch (classify(value, &number)) {
-            case CellKind::Empty:
-                break;
-            case CellKind::Number:
-                bytes += fitsRk(number) ? kRkBytes : kNumberBytes;
-                break;
-            case CellKind::Text: {
-                const quint32 id = plan.intern(cellText(value));
-                plan.cellIds.push_back(id);
-                if (id != kNoString)
-                    bytes += kLabelSstBytes;
-                break;
-            }
-            }
-        }
-    }
-    return true;
-}
 
 void writeXf(RecordBuffer& out, quint16 format, bool style, quint8 usedAttributes)
 {
@@ -286,51 +308,10 @@ void writeXf(RecordBuffer& out, quint16 format, bool style, quint8 usedAttribute
     out.end();
 }
 
-// The SST with its CONTINUE records. A string's length and flags never straddle
-// records; its characters may, and each continuation repeats the flags byte. A
-// UTF-16 surrogate pair is kept in one record so every piece decodes by itself.
-void writeSst(RecordBuffer& out, const XlsPlan& plan, std::vector<quint32>* bucketPos,
-              std::vector<quint16>* bucketOffset, quint16 perBucket)
+// The globals up to the shared strings; `offsetFields` gets where each sheet's
+// BOUNDSHEET keeps its offset.
+void writeGlobalsHead(RecordBuffer& out, qsizetype sheets, std::vector<qint64>* offsetFields)
 {
-    out.begin(kSst);
-    out.u32(plan.references);
-    out.u32(quint32(plan.strings.size()));
-    const auto nextRecord = [&out] {
-        out.end();
-        out.begin(kContinue);
-    };
-    for (qsizetype i = 0; i < plan.strings.size(); ++i) {
-        const QStringView text = plan.strings.at(i);
-        const bool wide = needsWide(text);
-        const qsizetype unit = wide ? 2 : 1;
-        // Room for the header and a first piece (a whole pair when wide).
-        if (out.space() < 3 + 2 * unit)
-            nextRecord();
-        if (i % perBucket == 0) {
-            bucketPos->push_back(quint32(out.data.size()));
-            bucketOffset->push_back(quint16(out.recordOffset()));
-        }
-        out.u16(quint16(text.size()));
-        out.u8(wide ? 1 : 0);
-        qsizetype done = 0;
-        for (;;) {
-            qsizetype n = std::min(out.space() / unit, text.size() - done);
-            if (wide && done + n < text.size() && text.at(done + n - 1).isHighSurrogate())
-                --n;
-            out.chars(QStringView(text).mid(done, n), wide);
-            done += n;
-            if (done == text.size())
-                break;
-            nextRecord();
-            out.u8(wide ? 1 : 0);
-        }
-    }
-    out.end();
-}
-
-QByteArray buildGlobals(XlsPlan& plan)
-{
-    RecordBuffer out;
     out.begin(kBof);
     out.u16(0x0600); // BIFF8
     out.u16(0x0005); // workbook globals
@@ -400,47 +381,24 @@ QByteArray buildGlobals(XlsPlan& plan)
         out.end();
     }
 
-    std::vector<qsizetype> offsetFields;
-    for (size_t s = 0; s < plan.sheets.size(); ++s) {
+    for (qsizetype s = 0; s < sheets; ++s) {
         out.begin(kBoundsheet);
-        offsetFields.push_back(out.data.size());
-        out.u32(0); // patched below
+        offsetFields->push_back(out.data.size());
+        out.u32(0); // known at the end
         out.u8(0);  // visible
         out.u8(0);  // worksheet
         out.shortString(QStringLiteral("Sheet%1").arg(s + 1));
         out.end();
     }
-
-    const quint16 perBucket = quint16(std::max<qsizetype>(8, (plan.strings.size() + 127) / 128));
-    std::vector<quint32> bucketPos;
-    std::vector<quint16> bucketOffset;
-    writeSst(out, plan, &bucketPos, &bucketOffset, perBucket);
-
-    out.begin(kExtsst);
-    out.u16(perBucket);
-    for (size_t b = 0; b < bucketPos.size(); ++b) {
-        out.u32(bucketPos[b]);
-        out.u16(bucketOffset[b]);
-        out.u16(0);
-    }
-    out.end();
-
-    out.begin(kEof);
-    out.end();
-
-    qint64 offset = out.data.size();
-    for (size_t s = 0; s < plan.sheets.size(); ++s) {
-        plan.sheets[s].offset = quint32(offset);
-        qToLittleEndian<quint32>(quint32(offset), out.data.data() + offsetFields[s]);
-        offset += plan.sheets[s].bytes;
-    }
-    return out.data;
 }
 
 class SheetRecords
 {
 public:
     explicit SheetRecords(Sink& sink) : m_sink(sink) {}
+
+    // Text cells written so far: the references the SST counts.
+    quint32 texts() const { return m_texts; }
 
     void bof()
     {
@@ -467,6 +425,7 @@ public:
     }
     void text(quint16 row, quint16 column, quint32 id)
     {
+        ++m_texts;
         uchar r[14];
         cellHead(r, kLabelSst, 10, row, column);
         qToLittleEndian<quint32>(id, r + 10);
@@ -524,29 +483,77 @@ private:
     }
 
     Sink& m_sink;
+    quint32 m_texts = 0;
 };
 
-// False when stopped through the ticker; `done` is where the row count of the
-// job stood before this pass.
-bool writeSheets(Sink& sink, SheetRowSource& source, const XlsPlan& plan, ProgressTicker& ticker,
-                 qint64 done)
+} // namespace
+
+bool WriteXlsStream(SheetRowSource& source, Sink& out, QIODevice& spillDevice,
+                    ProgressTicker& ticker, std::vector<XlsPatch>* patches, QString* reason)
 {
-    SheetRecords records(sink);
-    size_t nextText = 0;
-    QVector<QVariant> values;
-    for (size_t s = 0; s < plan.sheets.size(); ++s) {
-        const XlsSheetPlan& sheet = plan.sheets[s];
-        records.bof();
-        const qsizetype rows = sheet.endRow - sheet.firstRow;
-        records.dimensions(plan.columns == 0 ? 0 : quint32(rows + 1), plan.columns);
-        for (size_t c = 0; c < plan.captionIds.size(); ++c) {
-            if (plan.captionIds[c] != kNoString)
-                records.text(0, quint16(c), plan.captionIds[c]);
+    const qint64 base = out.total();
+    const auto columns = quint16(source.columnCount());
+    const qsizetype rowCount = source.rowCount();
+    const qsizetype sheetCount =
+        std::max<qsizetype>(1, (rowCount + kXlsDataRowsPerSheet - 1) / kXlsDataRowsPerSheet);
+
+    RecordBuffer globals;
+    std::vector<qint64> offsetFields;
+    writeGlobalsHead(globals, sheetCount, &offsetFields);
+    out.put(globals.data);
+    SharedStrings strings(out, globals.data.size());
+
+    RepeatFinder repeats;
+    const auto stringId = [&](const QString& text) {
+        if (text.isEmpty())
+            return kNoString;
+        const size_t hash = qHash(QStringView(text));
+        quint32 id = repeats.find(text, hash);
+        if (id == kNoString) {
+            id = strings.add(text);
+            repeats.add(text, hash, id);
         }
-        for (qsizetype r = sheet.firstRow; r < sheet.endRow; ++r) {
-            if (!ticker.tick(done + r))
+        return id;
+    };
+    std::vector<quint32> captionIds;
+    for (const QString& caption : source.captions()) {
+        QString text = caption;
+        fitCellText(text);
+        captionIds.push_back(stringId(text));
+    }
+
+    Sink spill(spillDevice);
+    SheetRecords records(spill);
+    const auto failed = [&](const Sink& sink) {
+        *reason = sink.errorString();
+        return false;
+    };
+    std::vector<qint64> sheetStarts;
+    QVector<QVariant> values;
+    for (qsizetype s = 0; s < sheetCount; ++s) {
+        sheetStarts.push_back(spill.total());
+        const qsizetype firstRow = s * kXlsDataRowsPerSheet;
+        const qsizetype endRow = std::min(rowCount, firstRow + kXlsDataRowsPerSheet);
+        records.bof();
+        records.dimensions(columns == 0 ? 0 : quint32(endRow - firstRow + 1), columns);
+        for (size_t c = 0; c < captionIds.size(); ++c) {
+            if (captionIds[c] != kNoString)
+                records.text(0, quint16(c), captionIds[c]);
+        }
+        for (qsizetype r = firstRow; r < endRow; ++r) {
+            if (!ticker.tick(r)) {
+                *reason = QStringLiteral("stopped");
                 return false;
-            const auto row = quint16(r - sheet.firstRow + 1);
+            }
+            if (!out.ok())
+                return failed(out);
+            if (!spill.ok())
+                return failed(spill);
+            if (out.total() - base + spill.total() > kMaxStreamBytes) {
+                *reason = QStringLiteral("the table is too large for an .xls file");
+                return false;
+            }
+            const auto row = quint16(r - firstRow + 1);
             source.row(r, values);
             for (qsizetype c = 0; c < values.size(); ++c) {
                 double number = 0;
@@ -557,10 +564,7 @@ bool writeSheets(Sink& sink, SheetRowSource& source, const XlsPlan& plan, Progre
                     records.number(row, quint16(c), number);
                     break;
                 case CellKind::Text: {
-                    // A source that answers differently the second time must not
-                    // lead past the plan; the size check below then rejects the file.
-                    const quint32 id =
-                        nextText < plan.cellIds.size() ? plan.cellIds[nextText++] : kNoString;
+                    const quint32 id = stringId(cellText(values.at(c)));
                     if (id != kNoString)
                         records.text(row, quint16(c), id);
                     break;
@@ -571,38 +575,43 @@ bool writeSheets(Sink& sink, SheetRowSource& source, const XlsPlan& plan, Progre
         records.window2(s == 0);
         records.eof();
     }
-    return true;
-}
 
-} // namespace
-
-XlsWorkbookStream::XlsWorkbookStream(SheetRowSource& source)
-    : m_source(source), m_plan(std::make_unique<XlsPlan>())
-{
-}
-
-XlsWorkbookStream::~XlsWorkbookStream() = default;
-
-bool XlsWorkbookStream::plan(ProgressTicker& ticker)
-{
-    if (!planXls(m_source, *m_plan, ticker))
+    strings.finish();
+    RecordBuffer eof;
+    eof.begin(kEof);
+    eof.end();
+    out.put(eof.data);
+    const qint64 globalsSize = out.total() - base;
+    if (globalsSize + spill.total() > kMaxStreamBytes) {
+        *reason = QStringLiteral("the table is too large for an .xls file");
         return false;
-    m_globals = buildGlobals(*m_plan);
+    }
+
+    // The sheets follow the globals.
+    if (!spill.flush())
+        return failed(spill);
+    if (!spillDevice.seek(0)) {
+        *reason = spillDevice.errorString();
+        return false;
+    }
+    std::vector<char> chunk(size_t(1) << 20);
+    for (qint64 left = spill.total(); left > 0;) {
+        const qint64 n = spillDevice.read(chunk.data(), std::min<qint64>(left, chunk.size()));
+        if (n <= 0) {
+            *reason = spillDevice.errorString();
+            return false;
+        }
+        out.put(chunk.data(), size_t(n));
+        if (!out.ok())
+            return failed(out);
+        left -= n;
+    }
+
+    for (qsizetype s = 0; s < sheetCount; ++s)
+        patches->push_back({offsetFields[size_t(s)], quint32(globalsSize + sheetStarts[size_t(s)])});
+    patches->push_back({strings.countsAt(), records.texts()});
+    patches->push_back({strings.countsAt() + 4, strings.count()});
     return true;
-}
-
-qint64 XlsWorkbookStream::size() const
-{
-    qint64 bytes = m_globals.size();
-    for (const XlsSheetPlan& sheet : m_plan->sheets)
-        bytes += sheet.bytes;
-    return bytes;
-}
-
-bool XlsWorkbookStream::write(Sink& sink, ProgressTicker& ticker, qint64 done)
-{
-    sink.put(m_globals);
-    return writeSheets(sink, m_source, *m_plan, ticker, done);
 }
 
 } // namespace sheet

@@ -2,40 +2,37 @@
 
 #include "grids/SheetWriter.h"
 
-#include <QByteArray>
+#include <QIODevice>
 
-#include <memory>
+#include <vector>
 
 // The "Workbook" stream of an Excel 97-2003 file: BIFF8 records.
 namespace sheet {
 
 class ProgressTicker;
 class Sink;
-struct XlsPlan;
 
 constexpr int kXlsMaxColumns = 256;
 
-// Walks the rows twice: once to plan the shared strings and the size of every
-// sheet, once to write the records. A sheet holds at most 65,536 rows, so longer
-// tables continue on further sheets, each starting with the header row again.
-class XlsWorkbookStream
+// A 32-bit field of the Workbook stream known only once every row is written:
+// where it lies from the start of the stream, and its value.
+struct XlsPatch
 {
-public:
-    explicit XlsWorkbookStream(SheetRowSource& source);
-    ~XlsWorkbookStream();
-
-    // The first pass; false when stopped through the ticker.
-    bool plan(ProgressTicker& ticker);
-    // The bytes write() will hand over, known after plan().
-    qint64 size() const;
-    // The second pass; false when stopped through the ticker. `done` is where the
-    // row count of the job stood before this pass.
-    bool write(Sink& sink, ProgressTicker& ticker, qint64 done);
-
-private:
-    SheetRowSource& m_source;
-    std::unique_ptr<XlsPlan> m_plan;
-    QByteArray m_globals;
+    qint64 offset = 0;
+    quint32 value = 0;
 };
+
+// Writes the Workbook stream of the rows to `out`, reading them once. A sheet
+// holds at most 65,536 rows, so longer tables continue on further sheets, each
+// starting with the header row again.
+//
+// Every text goes to the shared string table, which has to come before the
+// sheets; the globals and the table go straight to `out` while the sheet records
+// wait in `spill` (an empty file of the caller's), to be copied after them. The
+// fields that depend on the sizes are written as zeros and listed in `patches`.
+// False with the reason when stopped through the ticker ("stopped"), when a
+// write fails or when the stream would grow too large for the format.
+bool WriteXlsStream(SheetRowSource& source, Sink& out, QIODevice& spill, ProgressTicker& ticker,
+                    std::vector<XlsPatch>* patches, QString* reason);
 
 } // namespace sheet

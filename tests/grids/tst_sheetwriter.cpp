@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -44,6 +45,49 @@ def trimmed(rows):
     while rows and not rows[-1]:
         rows.pop()
     return rows
+
+def sst_problem(stream):
+    # Walks the SST and its CONTINUE records string by string and checks the
+    # counts in its header and every EXTSST entry against where strings start.
+    records, pos = [], 0
+    while pos + 4 <= len(stream):
+        kind, size = struct.unpack_from("<HH", stream, pos)
+        records.append((kind, pos, stream[pos + 4:pos + 4 + size]))
+        pos += 4 + size
+    labels = sum(1 for kind, _, _ in records if kind == 0x00FD)
+    first = next(i for i, r in enumerate(records) if r[0] == 0x00FC)
+    total, unique = struct.unpack_from("<II", records[first][2], 0)
+    if total != labels:
+        return "SST counts %d references, the sheets hold %d" % (total, labels)
+    k, o, starts = first, 8, []
+    for _ in range(unique):
+        if o == len(records[k][2]):
+            k, o = k + 1, 0
+        if records[k][0] not in (0x00FC, 0x003C):
+            return "SST ends after %d of %d strings" % (len(starts), unique)
+        starts.append((records[k][1] + 4 + o, 4 + o))
+        cch, flags = struct.unpack_from("<HB", records[k][2], o)
+        o += 3
+        while True:
+            unit = 2 if flags & 1 else 1
+            n = min(cch, (len(records[k][2]) - o) // unit)
+            cch, o = cch - n, o + n * unit
+            if cch == 0:
+                break
+            k, o = k + 1, 1
+            flags = records[k][2][0]
+    if o != len(records[k][2]) or records[k + 1][0] != 0x00FF:
+        return "the SST holds more than its %d strings, or no EXTSST follows" % unique
+    index = records[k + 1][2]
+    per = struct.unpack_from("<H", index, 0)[0]
+    buckets = [struct.unpack_from("<IH", index, 2 + 8 * b) for b in range((len(index) - 2) // 8)]
+    if per < 8 or len(buckets) != min(1027, (unique + per - 1) // per):
+        return "EXTSST of %d buckets of %d for %d strings" % (len(buckets), per, unique)
+    for b, entry in enumerate(buckets):
+        if entry != starts[b * per]:
+            return "EXTSST bucket %d points at %s, string %d starts at %s" % (
+                b, entry, b * per, starts[b * per])
+    return ""
 
 if fmt == "xls":
     import xlrd
@@ -87,6 +131,7 @@ if fmt == "xls":
             break
     out["continues"] = continues
     out["largestRecord"] = largest
+    out["index"] = sst_problem(stream)
     out["log"] = log.getvalue()
 else:
     import openpyxl
@@ -405,6 +450,26 @@ QString compoundFileProblem(const QByteArray& file)
     return {};
 }
 
+// A table handed over row by row, as the grid hands over its rows.
+class TableSource : public SheetRowSource
+{
+public:
+    explicit TableSource(const SheetTable& table) : m_table(table) {}
+    QStringList captions() const override { return m_table.captions; }
+    qsizetype rowCount() const override { return m_table.rows.size(); }
+    qsizetype columnCount() const override
+    {
+        qsizetype columns = m_table.captions.size();
+        for (const auto& row : m_table.rows)
+            columns = std::max(columns, row.size());
+        return columns;
+    }
+    void row(qsizetype index, QVector<QVariant>& cells) override { cells = m_table.rows.at(index); }
+
+private:
+    const SheetTable& m_table;
+};
+
 } // namespace
 
 class TestSheetWriter : public QObject
@@ -425,6 +490,9 @@ private slots:
     void seventyThousandRows_data();
     void seventyThousandRows();
     void largeXlsNeedsDifat();
+    void moreTextThanTheRepeatFinderKeeps();
+    void stoppedWriteLeavesNothing_data();
+    void stoppedWriteLeavesNothing();
     void compoundFileAtEverySize_data();
     void compoundFileAtEverySize();
     void emptyTables_data();
@@ -537,6 +605,11 @@ QJsonObject TestSheetWriter::readBack(const QString& format, const QString& path
         (result.value(QLatin1String("biff")).toInt() != 80 ||
          result.value(QLatin1String("encoding")).toString() != QLatin1String("utf_16_le"))) {
         *failure = QStringLiteral("not read as a BIFF8 workbook in UTF-16");
+        return {};
+    }
+    if (format == QLatin1String("xls") && !result.value(QLatin1String("index")).toString().isEmpty()) {
+        *failure = QStringLiteral("shared strings: ") +
+                   result.value(QLatin1String("index")).toString();
         return {};
     }
     return result;
@@ -852,6 +925,110 @@ void TestSheetWriter::largeXlsNeedsDifat()
     const QString difference =
         firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestSheetWriter::moreTextThanTheRepeatFinderKeeps()
+{
+    // Megabytes of distinct text, more than the writer keeps to find repeats:
+    // it starts afresh on the way, texts met before that are stored again, and
+    // every cell still reads back as it was written.
+    SheetTable table;
+    table.captions = {QStringLiteral("序号"), QStringLiteral("长文本"), QStringLiteral("再现"),
+                      QStringLiteral("线路")};
+    QVector<ExpectRow> expected = {captionRow(table.captions)};
+    QStringList longTexts;
+    for (int i = 0; i < 600; ++i) {
+        QString text = i % 2 ? chineseText(i, 12000) : QString(20000, QLatin1Char('a' + i % 26));
+        text.replace(0, 6, QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
+        longTexts << text;
+        // An earlier text, often one from before the writer started afresh.
+        const QString again = longTexts.at((i * 37) % (i + 1));
+        const QString route = QStringLiteral("黄山%1日游").arg(i % 3);
+        table.rows.append({i, text, again, route});
+        expected.append({num(i), txt(text), txt(again), txt(route)});
+    }
+    const QString path = target(QStringLiteral("xls"));
+    QString error;
+    QVERIFY2(WriteXls(path, table, &error), qPrintable(error));
+
+    QString failure;
+    const QJsonObject book = readBack(QStringLiteral("xls"), path, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
+    QCOMPARE(sheets.size(), 1);
+    const QString difference =
+        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestSheetWriter::stoppedWriteLeavesNothing_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("stopAt");
+    for (const char* format : {"xls", "xlsx"}) {
+        QTest::addRow("%s at once", format) << QString::fromLatin1(format) << 0;
+        QTest::addRow("%s on the first sheet", format) << QString::fromLatin1(format) << 30000;
+        QTest::addRow("%s on the second sheet", format) << QString::fromLatin1(format) << 66000;
+    }
+}
+
+void TestSheetWriter::stoppedWriteLeavesNothing()
+{
+    // Stopped through its progress report, a write leaves the folder as it
+    // was: the older file under the name untouched and no scratch file of any
+    // kind. Unstopped, the progress runs once from the first row to the last.
+    QFETCH(QString, format);
+    QFETCH(int, stopAt);
+    const QString path = target(format);
+    const QByteArray old("the previous export");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+    SheetTable table;
+    table.captions = {QStringLiteral("序号"), QStringLiteral("客人"), QStringLiteral("金额")};
+    for (int r = 0; r < 70000; ++r)
+        table.rows.append({r, QStringLiteral("客人%1").arg(r), r * 0.5});
+    TableSource source(table);
+
+    QString error;
+    qint64 reached = -1;
+    const auto write = [&](const SheetProgress& progress) {
+        return format == QLatin1String("xls") ? WriteXls(path, source, &error, progress)
+                                              : WriteXlsx(path, source, &error, progress);
+    };
+    QVERIFY(!write([&](qint64 done, qint64) {
+        reached = done;
+        return done < stopAt;
+    }));
+    QVERIFY(reached >= stopAt && reached < stopAt + 1000);
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QCOMPARE(entries(), QStringList{QFileInfo(path).fileName()});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    file.close();
+
+    qint64 last = -1;
+    qint64 reportedTotal = 0;
+    bool ordered = true;
+    QVERIFY2(write([&](qint64 done, qint64 total) {
+                 ordered = ordered && done > last;
+                 last = done;
+                 reportedTotal = total;
+                 return true;
+             }),
+             qPrintable(error));
+    QVERIFY(ordered);
+    QCOMPARE(reportedTotal, qint64(table.rows.size()));
+    QVERIFY(last >= reportedTotal - 64 && last < reportedTotal);
+    QCOMPARE(entries(), QStringList{QFileInfo(path).fileName()});
+    QString failure;
+    const QJsonObject book = readBack(format, path, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(book.value(QLatin1String("sheets")).toArray().size(),
+             format == QLatin1String("xls") ? 2 : 1);
 }
 
 void TestSheetWriter::compoundFileAtEverySize_data()
