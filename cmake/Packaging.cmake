@@ -22,6 +22,7 @@ set(TABIRO_DEBIAN_DEPENDS
     "qt6-qpa-plugins"
     "libsqlcipher0 (>= 3.4.1)"
     "libsodium23 (>= 1.0.18)"
+    "libpq5 (>= 15)"
     "libxlsxwriter4 (>= 1.1.4)"
     "libqrencode4"
     "zlib1g"

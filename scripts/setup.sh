@@ -11,6 +11,9 @@ packages=(
     libsodium-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
     fonts-noto-cjk desktop-file-utils qt6-translations-l10n xdg-utils appstream
     python3 python3-xlrd python3-openpyxl poppler-utils
+    # The network edition: libpq to build, the server for the tests' throwaway
+    # cluster (scripts/pg-cluster), openssl for its TLS certificate.
+    libpq-dev postgresql openssl
 )
 # A real print queue for scripts/cups-print-check.sh (not needed to build or test).
 if [[ ${TABIRO_WITH_CUPS:-0} == 1 ]]; then

@@ -7,6 +7,9 @@ bash scripts/setup.sh
 # The folders must stay in layers before anything is built on them.
 python3 scripts/include-graph
 bash scripts/build.sh
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900)
+# The server cases (tst_pgstorage) run against a throwaway PostgreSQL cluster,
+# removed again when the tests end.
+bash scripts/pg-cluster run -- \
+    bash -c 'cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900'
 # About eight minutes more on two cores (build-asan at -O1, six tests).
 bash scripts/test-asan.sh
