@@ -73,8 +73,12 @@ TfrmGuest::TfrmGuest(QWidget* parent) : TfrmMasterData(parent)
     pmGrid->setObjectName(QStringLiteral("pmGrid"));
     const QString captions[] = {QStringLiteral("保存显示格式"), QStringLiteral("恢复显示格式"),
                                 QStringLiteral("删除全部格式")};
-    for (int i = 0; i < 3; ++i)
-        pmGrid->addAction(captions[i])->setData(i + 1);
+    const char* names[] = {"miStoreLayout", "miRestoreLayout", "miDeleteLayouts"};
+    for (int i = 0; i < 3; ++i) {
+        QAction* action = pmGrid->addAction(captions[i]);
+        action->setData(i + 1);
+        action->setObjectName(QString::fromLatin1(names[i]));
+    }
     connect(pmGrid, &QMenu::triggered, this,
             [this](QAction* action) { PopupClick(action->data().toInt()); });
     cxGrid->setPopupMenu(pmGrid);

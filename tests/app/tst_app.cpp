@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
+#include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
 #include "ui/BaseFrm.h"
@@ -436,9 +437,22 @@ private slots:
         QVERIFY(decrypt->isEnabled());
         QVERIFY(TestConnection());
 
-        login.miDeveloperClick(7);
+        // The item that is off cannot be chosen in the opened menu either.
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        const QPoint at(20, 20);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, login.mapToGlobal(at));
+        QApplication::sendEvent(&login, &event);
+        auto* menu = child<QMenu>(&login, "pmDeveloper");
+        QTRY_VERIFY(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(encrypt).center());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
         QVERIFY(!DBPwdEmpty);
+        QVERIFY(!fileBytes(home.dbPath()).startsWith("SQLite format 3"));
+        QVERIFY(TestConnection());
         QCOMPARE(dialogs.shown.size(), 0);
+        login.hide();
 
         // A new start reads the state back from the setting.
         TfrmLogin again;
@@ -459,7 +473,7 @@ private slots:
         dialogs.shown.clear(); // the user list could not be read either
         const QByteArray file = fileBytes(home.dbPath());
         const QByteArray config = fileBytes(home.configPath());
-        login.miDeveloperClick(2);
+        QVERIFY(triggerAction(&login, "miDecryptSQLite"));
         QCOMPARE(dialogs.errors(), 1);
         QVERIFY(dialogs.lastText().startsWith("操作前的备份失败"));
         QVERIFY(!DBPwdEmpty);
@@ -530,6 +544,7 @@ private slots:
         QVERIFY(text.contains("StartupWMClass=Tabiro\n"));
         QVERIFY(QFileInfo(path).permissions() & QFile::ExeOwner);
 
+        REQUIRE_PROGRAM("desktop-file-validate");
         QProcess validate;
         validate.start("desktop-file-validate", {path});
         QVERIFY(validate.waitForFinished(30000));
@@ -757,17 +772,13 @@ private slots:
         ShellRecorder shell;
         TfrmMain main;
 
-        main.mniSystemClick(3);
+        QVERIFY(triggerAction(&main, "mniOpenBackupFolder"));
         QCOMPARE(dialogs.lastText(), QStringLiteral("尚未备份，目录不存在！"));
         QVERIFY(QDir().mkpath(BackupFolder()));
         QVERIFY(BackupFolder().endsWith("/Tabiro（备份目录）"));
-        main.mniSystemClick(3);
-        main.mniMainClick(8);
-        main.mniHelperClick(2);
-        main.mniHelperClick(3);
-        main.mniHelperClick(4);
-        main.mniHelperClick(5);
-        main.mniHelperClick(9);
+        for (const char* item : {"mniOpenBackupFolder", "N5", "mniHelp", "mniHomePage",
+                                 "mniContactQQ", "mniContactWangWang", "N13"})
+            QVERIFY(triggerAction(&main, item));
         QCOMPARE(shell.opened,
                  QStringList({BackupFolder(), home.dataDir() + "/Template/", HelpPagePath(),
                               kHomePageUrl, kContactQQUrl, kContactWangWangUrl, kQQGroupUrl}));
@@ -775,15 +786,13 @@ private slots:
         // The help that came with this copy of the program.
         QCOMPARE(HelpPagePath(), DeliveredFolder() + "Help/index.html");
 
-        // Tags a handler does not know do nothing.
+        // The menu titles and the dividers between the items are no commands:
+        // choosing them does nothing.
         shell.opened.clear();
         const int windows = main.findChildren<TfrmBase*>().size();
-        for (int tag : {0, 7, 11, 99})
-            main.mniSystemClick(tag);
-        for (int tag : {0, 14, -1})
-            main.mniMainClick(tag);
-        for (int tag : {0, 1, 6, 11})
-            main.mniHelperClick(tag);
+        for (const char* item : {"mniSystemAction", "N9Action", "mniTemplateAction",
+                                 "mniHelperAction", "N7", "N8"})
+            child<QAction>(&main, item)->trigger();
         QCOMPARE(shell.opened, QStringList());
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(main.findChildren<TfrmBase*>().size(), windows);
@@ -1092,7 +1101,7 @@ private slots:
         loginAs(PowerSuper);
         DialogRecorder dialogs;
         auto main = std::make_unique<TfrmMain>();
-        main->mniMainClick(1);
+        QVERIFY(triggerAction(main.get(), "mniTranslate"));
         auto* grid = main->findChild<QTableWidget*>("sg");
         QVERIFY(grid);
         int row = -1;

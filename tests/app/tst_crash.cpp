@@ -162,6 +162,10 @@ class TestCrash : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup() { CurrentUser = TUser{}; }
+
     void savesKilledAtRandom()
     {
         TestHome home;

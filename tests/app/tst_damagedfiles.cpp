@@ -70,6 +70,10 @@ class TestDamagedFiles : public QObject
     Q_OBJECT
 
 private slots:
+    // Globals a test sets are reset here, so that a failing check cannot leave them
+    // to the next test.
+    void cleanup() { CurrentUser = TUser{}; }
+
     // A database that cannot be read stops the login with a message and is left
     // exactly as it was: the agency's data may still be saved from it.
     void unreadableDatabase_data()

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
 #include "ui/ImageButton.h"
@@ -31,6 +32,7 @@
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -39,8 +41,11 @@ struct Desk
 {
     TestHome home;
     std::unique_ptr<TfrmMain> main;
-    Desk()
+    // `fixture` fills the new database before the windows read it.
+    explicit Desk(const std::function<void()>& fixture = {})
     {
+        if (fixture)
+            fixture();
         CurrentUser = TUser{"1", "超级管理员", {}, PowerSuper, "有效"};
         main = std::make_unique<TfrmMain>();
         main->show();
@@ -214,12 +219,13 @@ private slots:
     // its route is renamed away.
     void tourChangesKeepTheEditorsRoute()
     {
-        Desk desk;
-        QVERIFY(ExecInsert("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
-                           "ChildPrice) values ('A线', '2018-05-20 09:05:00', 'a站', 10, 5), "
-                           "('B线', '2019-01-02 03:04:05', 'b站', 20, 8)"));
+        Desk desk([] {
+            if (!ExecInsert("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
+                            "ChildPrice) values ('A线', '2018-05-20 09:05:00', 'a站', 10, 5), "
+                            "('B线', '2019-01-02 03:04:05', 'b站', 20, 8)"))
+                qFatal("cannot insert the tours");
+        });
         TfrmEdit* e = desk.main->frmEdit;
-        e->ToursChanged();
         e->cbbDestination->setFocus();
         QTest::keyClick(e->cbbDestination, Qt::Key_Down); // B线
         QCOMPARE(e->edtBus->text(), QStringLiteral("b站"));
@@ -466,14 +472,17 @@ private slots:
         Desk desk;
         DialogRecorder dialogs;
         auto* w = desk.main->ShowWindow<TfrmGuest>();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QWidget* rows = w->grid()->tree()->viewport();
+        const QPoint inside = rows->rect().center();
         w->view()->setColumnWidth(2, 333);
-        w->PopupClick(1);
-        QVERIFY(QFile::exists(GridLayoutPath("tvGuest")));
+        rightClickAt(rows, inside, "miStoreLayout");
+        QTRY_VERIFY(QFile::exists(GridLayoutPath("tvGuest")));
         w->view()->setColumnWidth(2, 50);
-        w->PopupClick(2);
-        QCOMPARE(w->view()->column(2).width, 333);
-        w->PopupClick(3);
-        QCOMPARE(dialogs.lastText(), QStringLiteral("删除成功"));
+        rightClickAt(rows, inside, "miRestoreLayout");
+        QTRY_COMPARE(w->view()->column(2).width, 333);
+        rightClickAt(rows, inside, "miDeleteLayouts");
+        QTRY_COMPARE(dialogs.lastText(), QStringLiteral("删除成功"));
         QVERIFY(!QDir(GridLayoutFolder()).exists());
     }
 

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/UserInput.h"
 
 #include "ModalHelper.h"
 #include "ui/AppGlobals.h"
@@ -145,6 +146,32 @@ void typeText(QWidget* widget, const QString& text)
     }
 }
 
+// Shows the designer as the active window, so that keys reach the box in focus.
+bool showActive(TfrmDesigner& designer)
+{
+    designer.show();
+    designer.activateWindow();
+    return QTest::qWaitForWindowActive(&designer);
+}
+
+// Types `text` over what a property box holds and finishes the edit as the user
+// does: a click into it, all selected, typed over, then Enter (Ctrl+Enter in the
+// several-line expression box).
+void typeOver(QLineEdit* edit, const QString& text)
+{
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    typeText(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+void typeOver(ExpressionEdit* edit, const QString& text)
+{
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    typeText(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+}
+
 QString textOf(const PreparedReport& report, const QString& name)
 {
     const auto items = report.itemsNamed(name);
@@ -164,6 +191,11 @@ private slots:
     {
         SetDesignerHandler({});
         SetExpressionBuilderHandler({});
+        SetNewTemplateHandler({});
+        SetPreviewHandler({});
+        SetPrintDialogHandler({});
+        SetPrinterProvider({});
+        CurrentUser = TUser{};
     }
 
     void loadGivesTheFileAndAnUnmodifiedDocument()
@@ -411,7 +443,7 @@ private slots:
         QVERIFY(QDir().mkpath(blocked));
         SetNextFileName(blocked);
         DialogRecorder dialogs;
-        QVERIFY(!designer.btnSaveAsClick());
+        QVERIFY(triggerAction(&designer, "actSaveAs"));
         QCOMPARE(dialogs.errors(), 1);
         QVERIFY(designer.document()->isModified());
         QCOMPARE(fileBytes(a4Path()), original);
@@ -512,7 +544,7 @@ private slots:
         const QString target = TemplateFolder() + "0我的收据.fr3";
         SetNextFileName(target);
         DialogRecorder dialogs;
-        QVERIFY(designer.btnSaveAsClick());
+        QVERIFY(triggerAction(&designer, "actSaveAs"));
         QCOMPARE(dialogs.shown.size(), 0);
         QVERIFY(SearchFiles(TemplateFolder(), kTemplateExtension, true).contains("0我的收据"));
         QCOMPARE(QFile::permissions(target) & kOthersMayAccess, QFile::Permissions());
@@ -534,7 +566,7 @@ private slots:
             jobName = printer.docName();
             return false;
         });
-        designer.btnPreviewClick();
+        QVERIFY(triggerAction(&designer, "actPreview"));
         SetPreviewHandler({});
         SetPrintDialogHandler({});
         QCOMPARE(outline, QStringLiteral("0我的收据"));
@@ -552,7 +584,7 @@ private slots:
 
         // Outside the template folder the menu could never offer it: refused.
         SetNextFileName(home.path() + "/elsewhere.fr3");
-        QVERIFY(!designer.btnSaveAsClick());
+        QVERIFY(triggerAction(&designer, "actSaveAs"));
         QCOMPARE(dialogs.count(DialogKind::Notice), 1);
         QVERIFY(!QFile::exists(home.path() + "/elsewhere.fr3"));
     }
@@ -616,13 +648,13 @@ private slots:
         TestHome home;
         InstallTemplates(home);
         TfrmDesigner designer(a4Path());
+        QVERIFY(showActive(designer));
         DesignerDocument* doc = designer.document();
         doc->setSelection({find(*doc, "txtReceiptNo")});
         QCOMPARE(designer.edtText->text(), QStringLiteral("[d.mReceiptNo]"));
         designer.spnWidth->setValue(50);
         QCOMPARE(objectNamed(*doc, "txtReceiptNo").width, 50.0);
-        designer.edtText->setText("No. [d.mReceiptNo]");
-        emit designer.edtText->editingFinished();
+        typeOver(designer.edtText, "No. [d.mReceiptNo]");
         QCOMPARE(objectNamed(*doc, "txtReceiptNo").text, QStringLiteral("No. [d.mReceiptNo]"));
         // Nothing else of the object changed, so the font it had stays.
         ReportObject expected = loadA4().bands[0].objects[find(*doc, "txtReceiptNo").index];
@@ -738,20 +770,21 @@ private slots:
                                "height=\"8\">乙</Text></Band></Report>");
         const QString path = TemplateFolder() + "F.fr3";
         TfrmDesigner designer(path);
+        QVERIFY(showActive(designer));
         DesignerDocument* doc = designer.document();
         doc->setSelection({find(*doc, "txtA")});
         QVERIFY(designer.lblFontNote->isVisibleTo(&designer));
         QVERIFY(designer.lblFontNote->text().contains(missing));
         // Other edits of the object leave its font alone.
         designer.spnWidth->setValue(50);
-        designer.edtText->setText("甲乙");
-        emit designer.edtText->editingFinished();
+        typeOver(designer.edtText, "甲乙");
         designer.chkBold->setChecked(true);
         QCOMPARE(objectNamed(*doc, "txtA").width, 50.0);
         QCOMPARE(objectNamed(*doc, "txtA").text, QStringLiteral("甲乙"));
         QCOMPARE(objectNamed(*doc, "txtA").fontFamily, missing);
         DialogRecorder dialogs;
-        QVERIFY(designer.btnSaveClick());
+        QVERIFY(triggerAction(&designer, "actSave"));
+        QVERIFY(!doc->isModified());
         QVERIFY(fileBytes(path).contains("font=\"" + missing.toUtf8() + "\""));
         // An installed font's note stays hidden.
         doc->setSelection({find(*doc, "txtB")});
@@ -807,7 +840,8 @@ private slots:
         designer.document()->setSelection({find(*designer.document(), "txtA")});
         designer.document()->moveSelection(2, 0);
         DialogRecorder dialogs;
-        QVERIFY(designer.btnSaveClick());
+        QVERIFY(triggerAction(&designer, "actSave"));
+        QVERIFY(!designer.document()->isModified());
         QCOMPARE(dialogs.shown.size(), 0);
         const QString saved = QString::fromUtf8(fileBytes(path));
         int at = -1;
@@ -842,7 +876,7 @@ private slots:
         {
             DialogRecorder dialogs;
             dialogs.answers = {false};
-            QVERIFY(!designer.btnSaveClick());
+            QVERIFY(triggerAction(&designer, "actSave"));
             QCOMPARE(dialogs.count(DialogKind::Confirmation), 1);
             QVERIFY(dialogs.lastText().contains("who pays"));
             QCOMPARE(fileBytes(path), original);
@@ -851,7 +885,7 @@ private slots:
         {
             DialogRecorder dialogs;
             dialogs.answers = {true};
-            QVERIFY(designer.btnSaveClick());
+            QVERIFY(triggerAction(&designer, "actSave"));
             QCOMPARE(dialogs.count(DialogKind::Confirmation), 1);
             QVERIFY(!designer.document()->isModified());
             QVERIFY(!problemLines(designer).join('\n').contains("保存时不能保留"));
@@ -860,7 +894,8 @@ private slots:
             // Once saved there is nothing left to lose: no question.
             designer.document()->moveSelection(1, 0);
             DialogRecorder dialogs;
-            QVERIFY(designer.btnSaveClick());
+            QVERIFY(triggerAction(&designer, "actSave"));
+            QVERIFY(!designer.document()->isModified());
             QCOMPARE(dialogs.shown.size(), 0);
         }
     }
@@ -907,8 +942,7 @@ private slots:
 
         // Mending the field takes the mark away.
         doc->setSelection({find(*doc, "txtBad")});
-        designer.edtText->setText("([d.MainName])");
-        emit designer.edtText->editingFinished();
+        typeOver(designer.edtText, "([d.MainName])");
         QCOMPARE(designer.canvas()->marked(),
                  (QList<ObjectRef>{find(*doc, "picStamp"), find(*doc, "txtTag")}));
         QVERIFY(!problemLines(designer).join('\n').contains("txtBad"));
@@ -1484,21 +1518,21 @@ private slots:
         TestHome home;
         InstallTemplates(home);
         TfrmDesigner designer(a4Path());
+        QVERIFY(showActive(designer));
         DesignerDocument* doc = designer.document();
         doc->setSelection({find(*doc, "txtReceiptNo")});
         designer.chkVertical->setChecked(true);
         designer.spnPadding->setValue(1.5);
-        designer.edtLineColor->setText("#123456");
-        emit designer.edtLineColor->editingFinished();
+        typeOver(designer.edtLineColor, "#123456");
         // A misspelt name in the condition is marked while typing.
-        designer.edtShowIf->setFocus();
+        QTest::mouseClick(designer.edtShowIf, Qt::LeftButton);
         QTest::keyClicks(designer.edtShowIf, "[d.mReceiptNp]");
         QVERIFY(designer.edtShowIf->toolTip().contains("mReceiptNp"));
         QTest::keyClick(designer.edtShowIf, Qt::Key_Backspace);
         QTest::keyClick(designer.edtShowIf, Qt::Key_Backspace);
         QTest::keyClicks(designer.edtShowIf, "o]");
         QVERIFY(designer.edtShowIf->toolTip().isEmpty());
-        emit designer.edtShowIf->editingFinished();
+        QTest::keyClick(designer.edtShowIf, Qt::Key_Return);
         designer.chkWrap->setChecked(true);
         const ReportObject& o = objectNamed(*doc, "txtReceiptNo");
         QVERIFY(o.vertical);
@@ -1611,7 +1645,7 @@ private slots:
                                 [](QWidget* w) { w->findChild<QPushButton*>("btnCancel")->click(); },
                                 15000);
         SetNextFileName(other);
-        QVERIFY(!designer.btnOpenClick());
+        QVERIFY(triggerAction(&designer, "actOpen"));
         QVERIFY(cancel->given());
         QCOMPARE(doc->path(), a4Path());
         QVERIFY(doc->isModified());
@@ -1619,7 +1653,7 @@ private slots:
                                  [](QWidget* w) { w->findChild<QPushButton*>("btnDiscard")->click(); },
                                  15000);
         SetNextFileName(other);
-        QVERIFY(designer.btnOpenClick());
+        QVERIFY(triggerAction(&designer, "actOpen"));
         QVERIFY(discard->given());
         QCOMPARE(doc->path(), other);
         QVERIFY(!doc->isModified());
@@ -1630,7 +1664,8 @@ private slots:
         // A file outside the template folder is not opened.
         DialogRecorder dialogs;
         SetNextFileName(home.path() + "/x.fr3");
-        QVERIFY(!designer.btnOpenClick());
+        QVERIFY(triggerAction(&designer, "actOpen"));
+        QCOMPARE(dialogs.count(DialogKind::Notice), 1);
         QCOMPARE(doc->path(), other);
     }
 
@@ -2022,13 +2057,13 @@ private slots:
         designer.document()->setSelection({find(*designer.document(), "txtTitle")});
         designer.document()->moveSelection(10, 0);
         PreviewCatcher previews;
-        designer.btnPreviewClick();
+        QVERIFY(triggerAction(&designer, "actPreview"));
         QCOMPARE(previews.count, 1);
         QCOMPARE(textOf(*previews.prepared, "txtMainName"), QStringLiteral("李丽"));
         // The unsaved design is what the preview shows.
         QCOMPARE(previews.prepared->itemsNamed("txtTitle").front()->rect.x(), 15.0 + 37);
         designer.setPreviewReceipt("R1");
-        designer.btnPreviewClick();
+        QVERIFY(triggerAction(&designer, "actPreview"));
         QCOMPARE(textOf(*previews.prepared, "txtMainName"), QStringLiteral("王小明"));
         QVERIFY(designer.document()->isModified());
     }

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
@@ -567,7 +568,7 @@ private slots:
         auto* window = desk.main->FindWindow<TfrmReceiptNo>();
         QVERIFY(window);
         QVERIFY(window->isVisible());
-        desk.main->mniMainClick(5);
+        QVERIFY(triggerAction(desk.main.get(), "mniReceiptNO"));
         QCOMPARE(desk.main->FindWindow<TfrmReceiptNo>(), window);
     }
 

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
 #include "ui/FileDialogHelper.h"
@@ -164,11 +165,7 @@ struct Desk
     // double click, then the release.
     void doubleClick(const QString& number)
     {
-        const QPoint at = rowAt(number);
-        QTest::mouseClick(viewport(), Qt::LeftButton, {}, at);
-        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+        doubleClickAt(viewport(), rowAt(number));
     }
     void key(Qt::Key key)
     {
@@ -179,30 +176,7 @@ struct Desk
     // the item named `action` (clicked in the menu), or closed when it is empty.
     void rightClick(const QString& number, const QString& action = {})
     {
-        const QPoint at = rowAt(number);
-        QTest::mousePress(viewport(), Qt::RightButton, {}, at);
-        chooseFromNextMenu(action);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
-        QApplication::sendEvent(viewport(), &event);
-        QTest::mouseRelease(viewport(), Qt::RightButton, {}, at);
-    }
-    static void chooseFromNextMenu(const QString& action)
-    {
-        auto* poll = new QTimer;
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            QAction* item = action.isEmpty() ? nullptr : menu->findChild<QAction*>(action);
-            if (item)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-            else
-                QTest::keyClick(menu, Qt::Key_Escape);
-        });
-        poll->start();
+        rightClickAt(viewport(), rowAt(number), action);
     }
     QString status(const QString& number) const
     {
@@ -675,7 +649,7 @@ private slots:
             QHeaderView* header = desk.rows()->header();
             const QPoint at(header->sectionViewportPosition(tv->columnIndex("Status")) + 10,
                             header->height() / 2);
-            Desk::chooseFromNextMenu("actGroupByColumn");
+            chooseFromNextMenu("actGroupByColumn");
             QContextMenuEvent event(QContextMenuEvent::Mouse, at,
                                     header->viewport()->mapToGlobal(at));
             QApplication::sendEvent(header->viewport(), &event);

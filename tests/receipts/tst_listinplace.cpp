@@ -2,6 +2,7 @@
 // changed is read again, and the list looks exactly as a full re-read would show it.
 
 #include "support/TestSupport.h"
+#include "support/UserInput.h"
 #include "support/TypeText.h"
 
 #include "ui/AppGlobals.h"
@@ -124,39 +125,12 @@ struct Desk
     }
     void doubleClick(const QString& number)
     {
-        const QPoint at = rowAt(number);
-        QTest::mouseClick(viewport(), Qt::LeftButton, {}, at);
-        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+        doubleClickAt(viewport(), rowAt(number));
     }
     // A right click on a receipt's row, answered with the popup item `action`.
     void rightClick(const QString& number, const QString& action)
     {
-        const QPoint at = rowAt(number);
-        QTest::mousePress(viewport(), Qt::RightButton, {}, at);
-        chooseFromNextMenu(action);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
-        QApplication::sendEvent(viewport(), &event);
-        QTest::mouseRelease(viewport(), Qt::RightButton, {}, at);
-    }
-    static void chooseFromNextMenu(const QString& action)
-    {
-        auto* poll = new QTimer;
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            QAction* item = menu->findChild<QAction*>(action);
-            if (item)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-            else
-                QTest::keyClick(menu, Qt::Key_Escape);
-        });
-        poll->start();
+        rightClickAt(viewport(), rowAt(number), action);
     }
     // A new receipt typed into the editor and saved with "仅保存单据".
     QString saveNew(const QString& name, const QString& price, const QString& count)
@@ -307,7 +281,7 @@ private slots:
         const QPoint total(header->sectionViewportPosition(desk.tv->columnIndex("Total")) + 10,
                            header->height() / 2);
         if (grouped) {
-            Desk::chooseFromNextMenu("actGroupByColumn");
+            chooseFromNextMenu("actGroupByColumn");
             QContextMenuEvent event(QContextMenuEvent::Mouse, total,
                                     header->viewport()->mapToGlobal(total));
             QApplication::sendEvent(header->viewport(), &event);
@@ -460,7 +434,7 @@ private slots:
         QHeaderView* header = desk.rows()->header();
         const QPoint at(header->sectionViewportPosition(desk.tv->columnIndex("Total")) + 10,
                         header->height() / 2);
-        Desk::chooseFromNextMenu("actGroupByColumn");
+        chooseFromNextMenu("actGroupByColumn");
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
         QApplication::sendEvent(header->viewport(), &event);
         QCOMPARE(desk.tv->groupColumns().size(), 1);

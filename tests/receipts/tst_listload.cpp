@@ -216,6 +216,9 @@ class TestListLoad : public QObject
 
 private slots:
     void initTestCase() { qputenv("TABIRO_LIST_SYNC_MS", "0"); }
+    // A test that gives the list another budget has it taken back here, so that a
+    // failing check cannot leave it to the next test.
+    void cleanup() { qputenv("TABIRO_LIST_SYNC_MS", "0"); }
 
     // Page by page the grid grows in the list's order; the footer shows the sum
     // over every row from the first page on; at the end rows and footer are
@@ -582,7 +585,6 @@ private slots:
         QCOMPARE(desk.list->view()->recordCount(), kReceipts);
         QVERIFY(!desk.list->lblLoading->isVisibleTo(desk.list));
         QCOMPARE(footer(desk.list), expectedFooter(QString()));
-        qputenv("TABIRO_LIST_SYNC_MS", "0");
     }
 };
 

@@ -23,6 +23,7 @@
 
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
+#include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
@@ -924,7 +925,7 @@ private:
         child<QLineEdit>(window, "edtPreCustom")->setText(n.prefix);
         child<QCheckBox>(window, "chkPreDate")->setChecked(n.date);
         child<QLineEdit>(window, "edtBeginNum")->setText(n.begin);
-        window->btnSaveClick();
+        QTest::mouseClick(child<QPushButton>(window, "btnSave"), Qt::LeftButton);
         window->close();
         expectNumbering(n);
         return QStringLiteral("numbering %1%2%3").arg(n.custom ? n.prefix : "-", n.date ? "+date+" : "+", n.begin);
@@ -986,26 +987,7 @@ private:
         const auto at = rowAt(number);
         if (!at)
             return false;
-        QWidget* viewport = tree()->viewport();
-        auto* poll = new QTimer;
-        poll->setInterval(5);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, item] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            QAction* action = menu->findChild<QAction*>(item);
-            if (action)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            else
-                QTest::keyClick(menu, Qt::Key_Escape);
-        });
-        poll->start();
-        QTest::mousePress(viewport, Qt::RightButton, {}, *at);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, *at, viewport->mapToGlobal(*at));
-        QApplication::sendEvent(viewport, &event);
-        QTest::mouseRelease(viewport, Qt::RightButton, {}, *at);
+        rightClickAt(tree()->viewport(), *at, item);
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
 #include "app/MainFrm.h"
@@ -706,7 +707,7 @@ private slots:
     {
         Desk desk;
         InstallTemplates(desk.home);
-        desk.main->mniMainClick(7); // refresh the template list
+        QVERIFY(triggerAction(desk.main.get(), "N4")); // 刷新模板列表
         const QString pdf = desk.home.path() + "/printed.pdf";
         SetPrinterProvider([pdf] {
             auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

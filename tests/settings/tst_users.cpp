@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "support/TypeText.h"
+#include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
 #include "app/LoginFrm.h"
@@ -367,14 +368,12 @@ private slots:
         window.show();
         auto* power = child<QComboBox>(&window, "cbbPower");
         // Nothing selected yet: back to the ordinary user.
-        power->setCurrentIndex(2);
-        emit power->activated(2);
+        pickFromPopup(power, 2);
         QCOMPARE(dialogs.lastText(), QStringLiteral("只能存在一个【超级管理员】"));
         QCOMPARE(power->currentText(), QStringLiteral("普通用户"));
 
         selectUser(window, "李经理");
-        power->setCurrentIndex(2);
-        emit power->activated(2);
+        pickFromPopup(power, 2);
         QCOMPARE(dialogs.count(DialogKind::Notice), 2);
         QCOMPARE(power->currentText(), QStringLiteral("管理员"));
     }

@@ -123,13 +123,19 @@ void chooseItem(QComboBox* box, int index)
         QTest::keyClick(box, Qt::Key_Up);
 }
 
+// 统计 pressed as the clerk does.
+void clickStat(TfrmStat& w)
+{
+    QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+}
+
 // Every receipt, no criterion on, charted as the kind at `kind` in the chart's
 // box: picked with the keys, then 统计 clicked.
 void chartEverything(TfrmStat& w, int kind)
 {
     only(w, {});
     chooseItem(child<QComboBox>(w.chartPanel(), "cbbChartKind"), kind);
-    QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+    clickStat(w);
 }
 
 // Sheet names and pictures of an .xlsx file, read by Python's own zip reader.
@@ -200,7 +206,7 @@ private slots:
         QCOMPARE(child<QDateEdit>(&w, "dtpBeginDate")->date(), monthBegin);
         QCOMPARE(child<QDateEdit>(&w, "dtpEndDate")->date(), now.date());
         QCOMPARE(child<QDateEdit>(&w, "dtpStartDate")->date(), now.date());
-        w.btnStatClick();
+        clickStat(w);
         QCOMPARE(selected(w), QStringList());
         QCOMPARE(dialogs.shown.size(), 0);
         QVERIFY(!QFile::exists(home.configPath())); // nothing written just by opening
@@ -234,7 +240,7 @@ private slots:
         only(w, on);
         child<QComboBox>(&w, "cbbDestination")->setEditText("黄山");
         child<QComboBox>(&w, "cbbCreator")->setEditText(" 甲 ");
-        w.btnStatClick();
+        clickStat(w);
         QCOMPARE(selected(w), expected);
         QCOMPARE(dialogs.shown.size(), 0);
     }
@@ -275,8 +281,8 @@ private slots:
         CurrentReceipt.ReceiptNO = "kept";
 
         only(w, {"chkReceiptNO"});
-        child<QLineEdit>(&w, "edtReceiptNo")->setText(" S3 ");
-        w.btnStatClick();
+        QTest::keyClicks(child<QLineEdit>(&w, "edtReceiptNo"), " S3 ");
+        clickStat(w);
         QCOMPARE(selected(w), QStringList{"S3"});
 
         only(w, {"chkPaytype", "chkRemark"});
@@ -285,12 +291,12 @@ private slots:
             pay->setChecked(i, true);
         QCOMPARE(pay->text(), QStringLiteral("微信、现金")); // item (name) order
         child<QComboBox>(&w, "cbbRemark")->setEditText("o'k");
-        w.btnStatClick();
+        clickStat(w);
         QCOMPARE(selected(w), QStringList{"S4"});
 
         only(w, {"chkStatus"});
         chooseItem(child<QComboBox>(&w, "cbbStatus"), 2);
-        w.btnStatClick();
+        clickStat(w);
         QCOMPARE(selected(w), QStringList{"S2"});
         QCOMPARE(CurrentReceipt.ReceiptNO, QStringLiteral("kept"));
     }
@@ -303,7 +309,7 @@ private slots:
         TfrmStat w;
         w.show();
         only(w, {"chkReceiptDate"});
-        w.btnStatClick();
+        clickStat(w);
         DataGridView* main = w.mainView();
         QCOMPARE(main->footerText(main->columnIndex("Total")), QStringLiteral("1,200.50"));
         DataGridView* detail = w.detailView();
@@ -651,7 +657,7 @@ private slots:
         TfrmStat w;
         w.show();
         only(w, {});
-        w.btnStatClick();
+        clickStat(w);
         QStringList opened;
         SetShellHandler([&opened](const QString& target) { opened << target; });
         const QString path = home.path() + "/stat.xls";
