@@ -16,6 +16,7 @@
 #include "BenchTiming.h"
 
 #include "database/SchemaUpgrade.h"
+#include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "stats/StatFrm.h"
 #include "storage/DbConnection.h"
@@ -104,7 +105,7 @@ int main(int argc, char* argv[])
         const bench::Sample s = clock.elapsed();
         while (window.linesLoading())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        window.repaint();
+        window.grid()->repaint(); // the chart stays as it was
         linesIn = clock.elapsed();
         peaks.push_back((bench::statusKb("VmHWM:") - before) / 1024.0);
         shown = receiptsView->recordCount();

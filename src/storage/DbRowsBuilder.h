@@ -65,14 +65,16 @@ public:
             DbRows::Column& from = m_rows->m_columns[c];
             DbRows::Column& to = page->m_columns[c];
             to.cells = std::exchange(from.cells, {});
-            to.values.assign(from.values.begin() + qsizetype(m_emitted[c]), from.values.end());
             to.chars = std::exchange(from.chars, {});
             to.blobs = std::exchange(from.blobs, {});
             if (m_interns[c].enabled) {
+                to.values.assign(from.values.begin() + qsizetype(m_emitted[c]),
+                                 from.values.end());
                 m_emitted[c] = from.values.size();
             } else {
+                // Nothing looks these values up again: handed over, not copied.
                 m_base[c] += quint32(from.values.size());
-                from.values.clear();
+                to.values = std::exchange(from.values, {});
                 m_emitted[c] = 0;
             }
         }
