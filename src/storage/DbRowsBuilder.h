@@ -67,14 +67,19 @@ public:
             to.cells = std::exchange(from.cells, {});
             to.chars = std::exchange(from.chars, {});
             to.blobs = std::exchange(from.blobs, {});
-            if (m_interns[c].enabled) {
+            const size_t held = from.values.size();
+            // Values nothing looks up again and no earlier page carried are
+            // handed over rather than copied.
+            if (!m_interns[c].enabled && m_emitted[c] == 0)
+                to.values = std::exchange(from.values, {});
+            else
                 to.values.assign(from.values.begin() + qsizetype(m_emitted[c]),
                                  from.values.end());
-                m_emitted[c] = from.values.size();
+            if (m_interns[c].enabled) {
+                m_emitted[c] = held;
             } else {
-                // Nothing looks these values up again: handed over, not copied.
-                m_base[c] += quint32(from.values.size());
-                to.values = std::exchange(from.values, {});
+                m_base[c] += quint32(held);
+                from.values.clear();
                 m_emitted[c] = 0;
             }
         }
