@@ -50,10 +50,17 @@ const QString kChartKindKey = QStringLiteral("frmStat.ChartKind");
 const QString kChartWidthKey = QStringLiteral("frmStat.ChartWidth");
 const QString kVoid = QStringLiteral("作废");
 
-// A selection of up to this many receipts gets its guest lines at once. A larger
-// one shows its receipts and totals first; its lines, four or five a receipt,
-// are read meanwhile by a thread on a connection of its own.
-constexpr int kLinesAtOnce = 2000;
+// How many receipts a selection may hold to get its guest lines at once, in
+// some 70 ms: 10,000, or the number in TABIRO_STAT_LINES_AT_ONCE (tests set a
+// small one). A larger selection shows its receipts and totals first; its
+// lines, four or five a receipt, are read meanwhile by a thread on a
+// connection of its own.
+int linesAtOnce()
+{
+    bool ok = false;
+    const int receipts = qEnvironmentVariableIntValue("TABIRO_STAT_LINES_AT_ONCE", &ok);
+    return ok ? std::max(receipts, 0) : 10000;
+}
 
 QDateEdit* datePicker(QWidget* parent, const char* name, const QDate& date)
 {
@@ -376,7 +383,7 @@ void TfrmStat::BindStatReceiptDetail()
     QVariantList params;
     const QString sql = m_selection.linesSql(params);
     // Inside a transaction only its own connection sees what it changed.
-    if (tvStat_ReceiptMain->recordCount() <= kLinesAtOnce || InTransaction()) {
+    if (tvStat_ReceiptMain->recordCount() <= linesAtOnce() || InTransaction()) {
         DbQuery query;
         BindcxGrid(tvStat_ReceiptDetail, query, sql, params);
         return;

@@ -79,12 +79,13 @@ void insertReceipts()
                "('乙', '管理员', '有效')");
 }
 
-// Enough receipts of this month for their guest lines to be read in the
-// background: every fifth void, receipt i with i % 3 + 1 lines, the lines
-// written last first. Last month's receipts, with lines too, are never selected.
+// Receipts of this month, more than the window reads the lines of at once
+// here (kLinesAtOnce): every fifth void, receipt i with i % 3 + 1 lines, the
+// lines written last first. Last month's receipts, with lines too, are never
+// selected.
+constexpr int kLinesAtOnce = 400;
 constexpr int kMany = 2500;
-constexpr int kManyVoid = 10500;
-void insertMany(int count = kMany)
+void insertMany()
 {
     const QDate today = AppClock().today();
     const struct
@@ -92,7 +93,7 @@ void insertMany(int count = kMany)
         const char* prefix;
         int count;
         QString month;
-    } batches[] = {{"M", count, today.toString("yyyy-MM")},
+    } batches[] = {{"M", kMany, today.toString("yyyy-MM")},
                    {"L", 300, today.addMonths(-1).toString("yyyy-MM")}};
     for (const auto& b : batches) {
         const QString numbers = QStringLiteral("with recursive n(i) as (select 1 union all select "
@@ -225,6 +226,10 @@ class TestStat : public QObject
     ScopedClock m_clock{m_start};
 
 private slots:
+    void initTestCase()
+    {
+        qputenv("TABIRO_STAT_LINES_AT_ONCE", QByteArray::number(kLinesAtOnce));
+    }
     void init() { m_clock.set(m_start); }
 
     // Globals a test sets are reset here, so that a failing check cannot leave them
@@ -483,9 +488,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QList<int>>("receipts");
-        // Void ones enough for a reader of their own as well.
         QList<int> all, valid, voided;
-        for (int i = 1; i <= kManyVoid; ++i) {
+        for (int i = 1; i <= kMany; ++i) {
             all << i;
             (i % 5 == 0 ? voided : valid) << i;
         }
@@ -498,7 +502,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QList<int>, receipts);
         TestHome home;
-        insertMany(kManyVoid);
+        insertMany();
         DialogRecorder dialogs;
         TfrmStat w;
         w.show();
