@@ -1,8 +1,10 @@
 // 单据统计 over one month of N receipts (default a million): from the click on
-// 统计 until the receipts, their guest lines and the chart are shown, with the
-// memory the window took for them, against a floor measured in the same run:
-// the same two selects (the month's receipts, then their lines) stepped through
-// with sqlite3 on the program's connection, every column read.
+// 统计 until the receipts, their footer and the chart are shown, and until the
+// guest lines read meanwhile are in as well, with the memory the window took for
+// them, against a floor measured in the same run: the same two selects (the
+// month's receipts, then their lines) stepped through with sqlite3 on the
+// program's connection, every column read. CPU is the whole process's, the
+// reader thread's included.
 //
 //   QT_QPA_PLATFORM=offscreen bench_stat [receipts] [runs]   (default 1000000, 5)
 //
@@ -14,6 +16,7 @@
 #include "BenchTiming.h"
 
 #include "database/SchemaUpgrade.h"
+#include "grids/DataGrid.h"
 #include "grids/DataGridView.h"
 #include "stats/StatFrm.h"
 #include "storage/DbConnection.h"
@@ -87,6 +90,7 @@ int main(int argc, char* argv[])
     std::vector<double> peaks;
     qint64 shown = 0;
     qint64 lines = 0;
+    bench::Sample linesIn;
     const auto state = [&](int) {
         // What an earlier run showed goes first, so that each run starts alike.
         receiptsView->setRows(nullptr);
@@ -94,11 +98,15 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         const long before = bench::statusKb("VmRSS:");
         bench::resetPeak();
-        const bench::Sample s = bench::timed([&] {
-            QTest::mouseClick(stat, Qt::LeftButton);
-            QApplication::processEvents();
-            window.repaint();
-        });
+        const bench::Clock clock;
+        QTest::mouseClick(stat, Qt::LeftButton);
+        QApplication::processEvents();
+        window.repaint();
+        const bench::Sample s = clock.elapsed();
+        while (window.linesLoading())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        window.grid()->repaint(); // the chart stays as it was
+        linesIn = clock.elapsed();
         peaks.push_back((bench::statusKb("VmHWM:") - before) / 1024.0);
         shown = receiptsView->recordCount();
         lines = linesView->recordCount();
@@ -116,10 +124,12 @@ int main(int argc, char* argv[])
         });
     };
     // Rounds rather than one after the other, so that both see the same load.
-    bench::Series figure{QStringLiteral("统计, one month (target < 300)"), {}, {}};
+    bench::Series figure{QStringLiteral("统计: receipts, footer, chart (target < 300)"), {}, {}};
+    bench::Series whole{QStringLiteral("统计: and every guest line in"), {}, {}};
     bench::Series bare{QStringLiteral("floor: the two selects stepped"), {}, {}};
     for (int i = 0; i <= runs; ++i) {
         figure.add(i, state(i));
+        whole.add(i, linesIn);
         bare.add(i, floor(i));
     }
     if (shown != floorReceipts || lines != floorLines)
@@ -129,10 +139,10 @@ int main(int argc, char* argv[])
     std::printf("单据统计 of %lld receipts and %lld guest lines (March 2023) out of %d; first run, "
                 "then median of %d; CPU of the whole process\n",
                 qlonglong(shown), qlonglong(lines), receipts, runs);
-    std::printf("peak RSS added by 统计: first %.1f MB, median %.1f MB (target < 50 MB)\n",
+    std::printf("peak RSS added by 统计 with its lines: first %.1f MB, median %.1f MB (target < 50 MB)\n",
                 peaks.front(), bench::median(std::vector<double>(peaks.begin() + 1, peaks.end())));
     bench::Table table("stat", QString::number(receipts));
-    table.add(figure, &bare);
+    table.add({&figure, &whole}, &bare);
     table.addFloor(bare);
     table.print();
     return 0;

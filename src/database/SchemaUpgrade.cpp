@@ -36,7 +36,7 @@ struct Index
 const Index kIndexes[] = {
     {"ix_ReceiptMain_ReceiptDate", "tb_ReceiptMain (ReceiptDate)"},
     {"ix_ReceiptMain_Status_ReceiptDate", "tb_ReceiptMain (Status, ReceiptDate)"},
-    {"ix_ReceiptDetail_ReceiptNO", "tb_ReceiptDetail (ReceiptNO)"},
+    {"ix_ReceiptDetail_ReceiptNO_Index", "tb_ReceiptDetail (ReceiptNO, [index])"},
     {"ix_ReceiptMain_ChartDay", "tb_ReceiptMain (ReceiptDate, Status, RealTotal)"},
     {"ix_ReceiptMain_ChartRoute",
      "tb_ReceiptMain (Destination, ReceiptDate, Status, RealTotal, Paytype, Creator)"},
@@ -46,19 +46,15 @@ const Index kIndexes[] = {
      "tb_ReceiptMain (Creator, ReceiptDate, Status, RealTotal, Destination, Paytype)"},
 };
 
-// Indexes the chart read before it had one for each kind, only taking room now.
-const char* const kRetiredIndexes[] = {"ix_ReceiptMain_Chart"};
+// Indexes only taking room now: the chart's before it had one for each kind, and
+// the guest lines' by receipt alone, which the one by receipt and line replaces.
+const char* const kRetiredIndexes[] = {"ix_ReceiptMain_Chart", "ix_ReceiptDetail_ReceiptNO"};
 
 bool addIndexes()
 {
     const QStringList present =
         GetList(QStringLiteral("select name from sqlite_master where type = 'index'"));
     QString sql;
-    for (const char* retired : kRetiredIndexes) {
-        const QString name = QString::fromLatin1(retired);
-        if (present.contains(name, Qt::CaseInsensitive))
-            sql += QStringLiteral("drop index if exists %1;\r\n").arg(name);
-    }
     for (const Index& index : kIndexes) {
         const QString name = QString::fromLatin1(index.name);
         if (present.contains(name, Qt::CaseInsensitive))
@@ -66,6 +62,12 @@ bool addIndexes()
         // Another program may have added it meanwhile.
         sql += QStringLiteral("create index if not exists %1 on %2;\r\n")
                    .arg(name, QString::fromLatin1(index.definition));
+    }
+    // Dropped after their successors are made, so that a failure leaves them.
+    for (const char* retired : kRetiredIndexes) {
+        const QString name = QString::fromLatin1(retired);
+        if (present.contains(name, Qt::CaseInsensitive))
+            sql += QStringLiteral("drop index if exists %1;\r\n").arg(name);
     }
     // Nothing to write: no write lock taken at an ordinary start.
     return sql.isEmpty() || ExecAffected(sql) >= 0;

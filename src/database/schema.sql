@@ -57,7 +57,9 @@ create table tb_ReceiptDetail (
     IDCard    text,
     Remark    text
 );
-create index ix_ReceiptDetail_ReceiptNO on tb_ReceiptDetail (ReceiptNO);
+-- A receipt's lines in their order, read from the index alone: the statistics
+-- list the lines of many receipts without sorting them.
+create index ix_ReceiptDetail_ReceiptNO_Index on tb_ReceiptDetail (ReceiptNO, [index]);
 
 -- Every number a receipt was saved under, kept when the receipt is deleted, so
 -- that no number is ever given to a second receipt.

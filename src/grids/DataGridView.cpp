@@ -993,6 +993,9 @@ void DataGridView::setDetailView(DataGridView* detail, const QString& masterFiel
         connect(detail, &DataGridView::aboutToRearrange, this, [this] { announce(); });
         connect(detail, &DataGridView::rearranged, this, [this] {
             m_detailIndexed = false;
+            // Other detail records (lines read after their masters) leave the
+            // master rows where the user is looking.
+            m_keepPlace = true;
             rearrange(0);
         });
         connect(detail, &DataGridView::columnsChanged, this, &DataGridView::columnsChanged);
@@ -1019,9 +1022,12 @@ void DataGridView::buildDetailIndex() const
     // Only what the detail view itself shows (its own removals and find).
     m_detailSorted.assign(m_detail->arrangement().order().begin(),
                           m_detail->arrangement().order().end());
-    std::stable_sort(m_detailSorted.begin(), m_detailSorted.end(), [rows, field](int a, int b) {
+    const auto before = [rows, field](int a, int b) {
         return compareKeys(linkKey(rows, field, a), linkKey(rows, field, b)) < 0;
-    });
+    };
+    // Lines read in the order of their link are taken as they are.
+    if (!std::is_sorted(m_detailSorted.begin(), m_detailSorted.end(), before))
+        std::stable_sort(m_detailSorted.begin(), m_detailSorted.end(), before);
     m_detailRanges.assign(recordCount(), {-1, -1});
 }
 

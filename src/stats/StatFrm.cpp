@@ -13,6 +13,7 @@
 #include "ui/TranslateHelper.h"
 #include "stats/StatChartPanel.h"
 #include "storage/Clock.h"
+#include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 #include "ui/DialogHelper.h"
 #include "storage/IniHelper.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
@@ -29,10 +31,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -43,6 +49,18 @@ const QString kChartVisibleKey = QStringLiteral("frmStat.Chart");
 const QString kChartKindKey = QStringLiteral("frmStat.ChartKind");
 const QString kChartWidthKey = QStringLiteral("frmStat.ChartWidth");
 const QString kVoid = QStringLiteral("作废");
+
+// How many receipts a selection may hold to get its guest lines at once, in
+// some 70 ms: 10,000, or the number in TABIRO_STAT_LINES_AT_ONCE (tests set a
+// small one). A larger selection shows its receipts and totals first; its
+// lines, four or five a receipt, are read meanwhile by a thread on a
+// connection of its own.
+int linesAtOnce()
+{
+    bool ok = false;
+    const int receipts = qEnvironmentVariableIntValue("TABIRO_STAT_LINES_AT_ONCE", &ok);
+    return ok ? std::max(receipts, 0) : 10000;
+}
 
 QDateEdit* datePicker(QWidget* parent, const char* name, const QDate& date)
 {
@@ -63,6 +81,25 @@ QComboBox* editableBox(QWidget* parent, const char* name)
 }
 
 } // namespace
+
+struct TfrmStat::LinesLoad
+{
+    // Made on the interface thread (file and key now), opened by the reader.
+    std::unique_ptr<DbReaderConnection> connection;
+    quint64 generation = 0; // of the shared connection when this was made
+    QString sql;
+    QVariantList params;
+    quint64 serial = 0; // what the posted lines are matched by
+    std::atomic<bool> cancelled{false};
+    std::unique_ptr<QThread> thread;
+
+    void stop()
+    {
+        cancelled = true;
+        if (connection)
+            connection->interrupt();
+    }
+};
 
 TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
 {
@@ -247,6 +284,14 @@ TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent)
     InitCondition();
 }
 
+TfrmStat::~TfrmStat()
+{
+    for (const std::shared_ptr<LinesLoad>& load : m_lineLoads)
+        load->stop();
+    for (const std::shared_ptr<LinesLoad>& load : m_lineLoads)
+        load->thread->wait();
+}
+
 void TfrmStat::InitCondition()
 {
     const QDate today = AppClock().today();
@@ -320,18 +365,133 @@ void TfrmStat::resetChartRange()
 
 void TfrmStat::BindStatReceiptMain()
 {
+    // The lines shown belong to the receipts shown so far: they go first, and
+    // with them a read still bringing lines for those.
+    stopLines();
+    tvStat_ReceiptMain->beginUpdate();
+    tvStat_ReceiptDetail->setRows(nullptr);
     QVariantList params;
     const QString sql = m_selection.receiptsSql(params);
     DbQuery query;
     BindcxGrid(tvStat_ReceiptMain, query, sql, params);
+    tvStat_ReceiptMain->endUpdate();
 }
 
 void TfrmStat::BindStatReceiptDetail()
 {
+    stopLines();
     QVariantList params;
     const QString sql = m_selection.linesSql(params);
-    DbQuery query;
-    BindcxGrid(tvStat_ReceiptDetail, query, sql, params);
+    // Inside a transaction only its own connection sees what it changed.
+    if (tvStat_ReceiptMain->recordCount() <= linesAtOnce() || InTransaction()) {
+        DbQuery query;
+        BindcxGrid(tvStat_ReceiptDetail, query, sql, params);
+        return;
+    }
+    tvStat_ReceiptDetail->setRows(nullptr);
+    startLines(sql, params);
+}
+
+void TfrmStat::startLines(const QString& sql, const QVariantList& params)
+{
+    static quint64 serials = 0;
+    auto load = std::make_shared<LinesLoad>();
+    load->serial = ++serials;
+    load->sql = sql;
+    load->params = params;
+    // A reader that finished is used again while the file and key are those it
+    // was opened with, so that the key is not derived again for every read.
+    load->generation = SharedConnectionGeneration();
+    if (m_idleReader && m_idleGeneration == load->generation)
+        load->connection = std::move(m_idleReader);
+    else
+        load->connection = std::make_unique<DbReaderConnection>();
+    m_idleReader.reset();
+    m_lines = load;
+    m_lineLoads.push_back(load);
+
+    // The thread only posts to this window, which waits for it before it goes;
+    // the load lives in m_lineLoads until then.
+    TfrmStat* self = this;
+    LinesLoad* const job = load.get();
+    load->thread.reset(QThread::create([job, self] {
+        QString error;
+        int code = 0;
+        std::shared_ptr<DbRows> rows;
+        DbReaderConnection& connection = *job->connection;
+        if (connection.handle() || connection.open(&error, &code)) {
+            DbPagedQuery query;
+            if (query.open(connection.handle(), job->sql, job->params, &error))
+                rows = query.next(std::numeric_limits<int>::max(), &error, &code);
+            query.close();
+        }
+        // Kept open for the next read only when this one went well; the
+        // interface thread takes it over once the lines are posted.
+        if (!rows || job->cancelled)
+            connection.close();
+        if (job->cancelled)
+            return;
+        const quint64 serial = job->serial;
+        QMetaObject::invokeMethod(
+            self,
+            [self, serial, rows, error, code] { self->takeLines(serial, rows, error, code); },
+            Qt::QueuedConnection);
+    }));
+    // Named, so that a reader can be told apart among the process's threads.
+    load->thread->setObjectName(QStringLiteral("tabiro-reader"));
+    load->thread->start();
+}
+
+void TfrmStat::takeLines(quint64 serial, const std::shared_ptr<DbRows>& rows,
+                         const QString& error, int code)
+{
+    if (!m_lines || m_lines->serial != serial)
+        return;
+    const std::shared_ptr<LinesLoad> load = std::exchange(m_lines, nullptr);
+    if (rows && load->connection && load->connection->handle()) {
+        m_idleReader = std::move(load->connection);
+        m_idleGeneration = load->generation;
+    }
+    reapLines();
+    if (rows) {
+        tvStat_ReceiptDetail->beginUpdate();
+        tvStat_ReceiptDetail->setRows(rows);
+        tvStat_ReceiptDetail->endUpdate();
+    } else {
+        ShowErrorReport(DbError{IsBusyCode(code) ? DbErrorKind::Busy : DbErrorKind::Failed,
+                                QStringLiteral("GetQuery"), error});
+    }
+    emit linesLoaded();
+}
+
+void TfrmStat::stopLines()
+{
+    if (m_lines) {
+        m_lines->stop();
+        m_lines.reset();
+    }
+    reapLines();
+}
+
+void TfrmStat::reapLines()
+{
+    std::erase_if(m_lineLoads, [](const std::shared_ptr<LinesLoad>& load) {
+        if (!load->thread->isFinished())
+            return false;
+        load->thread->wait();
+        return true;
+    });
+}
+
+void TfrmStat::waitForLines()
+{
+    if (!m_lines)
+        return;
+    QEventLoop loop;
+    const QMetaObject::Connection done =
+        connect(this, &TfrmStat::linesLoaded, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(done);
 }
 
 void TfrmStat::btnStatClick()
@@ -499,6 +659,7 @@ void TfrmStat::ChartPictureClick()
 
 void TfrmStat::btnExportClick()
 {
+    waitForLines();
     cxGridStat->expandAll();
     // An .xlsx file also gets the chart: its figures and its picture.
     QList<SheetFigures> figures;
@@ -516,6 +677,7 @@ void TfrmStat::PopupClick(int tag)
 {
     switch (tag) {
     case 1:
+        waitForLines();
         cxGridStat->expandAll();
         break;
     case 2:

@@ -8,8 +8,13 @@
 #include <QDate>
 #include <QVariantList>
 
+#include <memory>
+#include <vector>
+
 class CheckComboBox;
 class DataGrid;
+class DbReaderConnection;
+class DbRows;
 class DataGridView;
 class QCheckBox;
 class QComboBox;
@@ -29,6 +34,7 @@ class TfrmStat : public TfrmBase
 
 public:
     explicit TfrmStat(QWidget* parent = nullptr);
+    ~TfrmStat() override;
 
     void btnStatClick();
     void btnExportClick();
@@ -38,6 +44,12 @@ public:
     DataGridView* mainView() const { return tvStat_ReceiptMain; }
     DataGridView* detailView() const { return tvStat_ReceiptDetail; }
     StatChartPanel* chartPanel() const { return pnlChart; }
+    // The guest lines of a large selection are still being read.
+    bool linesLoading() const { return bool(m_lines); }
+
+signals:
+    // The guest lines of the selection are bound (or failed to be read).
+    void linesLoaded();
 
 protected:
     void FormShow() override;
@@ -53,6 +65,15 @@ private:
     void GetCondition();
     void BindStatReceiptMain();
     void BindStatReceiptDetail();
+    // Reading a large selection's guest lines on a connection of its own.
+    struct LinesLoad;
+    void startLines(const QString& sql, const QVariantList& params);
+    void takeLines(quint64 serial, const std::shared_ptr<DbRows>& rows, const QString& error,
+                   int code);
+    void stopLines();
+    void reapLines();
+    // Handles events until the lines being read are bound; user input waits.
+    void waitForLines();
     // The receipt dates the chart covers: the criterion's, when it is on.
     void resetChartRange();
     void criterionClick(const Criterion& criterion);
@@ -106,4 +127,9 @@ private:
     QDate m_rangeBegin;           // the receipt dates charted; invalid: as found
     QDate m_rangeEnd;
     QStringList m_narrowTexts;    // the bars clicked, as the chart names them
+
+    std::shared_ptr<LinesLoad> m_lines;              // the read whose lines are wanted
+    std::vector<std::shared_ptr<LinesLoad>> m_lineLoads; // every reader not yet joined
+    std::unique_ptr<DbReaderConnection> m_idleReader;   // open, for the next read
+    quint64 m_idleGeneration = 0;
 };

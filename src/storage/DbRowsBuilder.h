@@ -65,13 +65,20 @@ public:
             DbRows::Column& from = m_rows->m_columns[c];
             DbRows::Column& to = page->m_columns[c];
             to.cells = std::exchange(from.cells, {});
-            to.values.assign(from.values.begin() + qsizetype(m_emitted[c]), from.values.end());
             to.chars = std::exchange(from.chars, {});
             to.blobs = std::exchange(from.blobs, {});
+            const size_t held = from.values.size();
+            // Values nothing looks up again and no earlier page carried are
+            // handed over rather than copied.
+            if (!m_interns[c].enabled && m_emitted[c] == 0)
+                to.values = std::exchange(from.values, {});
+            else
+                to.values.assign(from.values.begin() + qsizetype(m_emitted[c]),
+                                 from.values.end());
             if (m_interns[c].enabled) {
-                m_emitted[c] = from.values.size();
+                m_emitted[c] = held;
             } else {
-                m_base[c] += quint32(from.values.size());
+                m_base[c] += quint32(held);
                 from.values.clear();
                 m_emitted[c] = 0;
             }

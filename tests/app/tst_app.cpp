@@ -667,7 +667,7 @@ private slots:
         CreateDatabaseWithPageSize(home.dbPath(), kDefaultDbKey, kLegacyCipherPageSize);
         DialogRecorder dialogs;
         QCOMPARE(ExecAffected("drop index ix_ReceiptMain_Status_ReceiptDate;\n"
-                              "drop index ix_ReceiptDetail_ReceiptNO;\n"
+                              "drop index ix_ReceiptDetail_ReceiptNO_Index;\n"
                               "insert into tb_ReceiptMain (Status, ReceiptNO, ReceiptDate) "
                               "values ('有效', 'OLD1', '2020-05-01 09:00:00')"),
                  1);
@@ -676,9 +676,10 @@ private slots:
         loginAs(PowerSuper);
         TfrmMain main;
         QCOMPARE(GetList("select name from sqlite_master where type = 'index' and name in "
-                         "('ix_ReceiptMain_Status_ReceiptDate', 'ix_ReceiptDetail_ReceiptNO') "
+                         "('ix_ReceiptMain_Status_ReceiptDate', 'ix_ReceiptDetail_ReceiptNO_Index') "
                          "order by name"),
-                 QStringList({"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_Status_ReceiptDate"}));
+                 QStringList({"ix_ReceiptDetail_ReceiptNO_Index",
+                              "ix_ReceiptMain_Status_ReceiptDate"}));
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QTRY_COMPARE(main.frmList->view()->recordCount(), 1);

@@ -2,6 +2,7 @@
 
 #include "database/DbCreate.h"
 #include "database/SchemaUpgrade.h"
+#include "stats/StatCriteria.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
@@ -27,7 +28,7 @@ const QString kListByStatusAndDate =
     QStringLiteral("select * from tb_ReceiptMain where 1 = 1\r\nand ReceiptDate between ? and "
                    "?\r\nand Status = ?\r\norder by id desc");
 
-const QStringList kIndexes = {"ix_ReceiptDetail_ReceiptNO", "ix_ReceiptMain_ChartCreator",
+const QStringList kIndexes = {"ix_ReceiptDetail_ReceiptNO_Index", "ix_ReceiptMain_ChartCreator",
                               "ix_ReceiptMain_ChartDay",    "ix_ReceiptMain_ChartPaytype",
                               "ix_ReceiptMain_ChartRoute",  "ix_ReceiptMain_ReceiptDate",
                               "ix_ReceiptMain_Status_ReceiptDate"};
@@ -156,9 +157,12 @@ private slots:
         for (const QString& index : kIndexes)
             QCOMPARE(ExecAffected("drop index " + index), 0);
         QVERIFY(indexes().isEmpty());
-        // The chart's one index of earlier copies gives way to those of each kind.
+        // The chart's one index of earlier copies gives way to those of each kind,
+        // the guest lines' by receipt alone to the one by receipt and line.
         QCOMPARE(ExecAffected("create index ix_ReceiptMain_Chart on tb_ReceiptMain (ReceiptDate, "
-                              "Status, RealTotal, Destination, Paytype, Creator)"),
+                              "Status, RealTotal, Destination, Paytype, Creator);\n"
+                              "create index ix_ReceiptDetail_ReceiptNO on tb_ReceiptDetail "
+                              "(ReceiptNO)"),
                  0);
 
         DialogRecorder dialogs;
@@ -192,6 +196,30 @@ private slots:
                      "SEARCH TABLE tb_ReceiptMain USING INDEX ix_ReceiptMain_Status_ReceiptDate "
                      "\\(Status=\\? AND ReceiptDate>\\? AND ReceiptDate<\\?\\)")),
                  qPrintable(detail));
+    }
+
+    // The statistics read the guest lines of the receipts selected through the
+    // index by receipt number, already in line order: no sort of their own.
+    void statisticsLinesUseTheIndexWithoutSorting()
+    {
+        TestHome home;
+        StatCriteria c;
+        c.receiptDateOn = true;
+        c.receiptBegin = QDate(2024, 3, 1);
+        c.receiptEnd = QDate(2024, 3, 31);
+        QVariantList params;
+        const QString sql = c.linesSql(params);
+        DbQuery plan;
+        QVERIFY(GetQuery(plan, "explain query plan " + sql, params));
+        QStringList steps;
+        for (int row = 0; row < plan.rowCount(); ++row)
+            steps << plan.text(row, "detail");
+        const QString detail = steps.join('\n');
+        QVERIFY2(detail.contains(QRegularExpression(
+                     "SEARCH (TABLE )?tb_ReceiptDetail USING INDEX "
+                     "ix_ReceiptDetail_ReceiptNO_Index \\(ReceiptNO=\\?\\)")),
+                 qPrintable(detail));
+        QVERIFY2(!detail.contains("TEMP B-TREE"), qPrintable(detail));
     }
 
     // New files are written in 4 KB pages, encrypted or plain.

@@ -79,6 +79,71 @@ void insertReceipts()
                "('乙', '管理员', '有效')");
 }
 
+// Receipts of this month, more than the window reads the lines of at once
+// here (kLinesAtOnce): every fifth void, receipt i with i % 3 + 1 lines, the
+// lines written last first. Last month's receipts, with lines too, are never
+// selected.
+constexpr int kLinesAtOnce = 400;
+constexpr int kMany = 2500;
+void insertMany()
+{
+    const QDate today = AppClock().today();
+    const struct
+    {
+        const char* prefix;
+        int count;
+        QString month;
+    } batches[] = {{"M", kMany, today.toString("yyyy-MM")},
+                   {"L", 300, today.addMonths(-1).toString("yyyy-MM")}};
+    for (const auto& b : batches) {
+        const QString numbers = QStringLiteral("with recursive n(i) as (select 1 union all select "
+                                               "i + 1 from n where i < %1)\n")
+                                    .arg(b.count);
+        if (!ExecInsert(numbers +
+                            "insert into tb_ReceiptMain (ReceiptNO, ReceiptDate, Status, Total, "
+                            "RealTotal) select ? || printf('%05d', i), ? || printf('-%02d "
+                            "10:00:00', 1 + i % 10), case when i % 5 = 0 then '作废' else '有效' "
+                            "end, i, i from n",
+                        {b.prefix, b.month}) ||
+            !ExecInsert(numbers +
+                            ", k(j) as (select 1 union all select j + 1 from k where j < 3)\n"
+                            "insert into tb_ReceiptDetail ([index], ReceiptNO, Name) select j, ? "
+                            "|| printf('%05d', i), printf('g%d-%d', i, j) from n, k where j <= "
+                            "i % 3 + 1 order by i desc, j desc",
+                        {b.prefix}))
+            qFatal("cannot insert");
+    }
+}
+
+// The guest names under each receipt of the grid, as "number: names".
+QStringList linesByReceipt(TfrmStat& w)
+{
+    QStringList result;
+    DataGridView* main = w.mainView();
+    for (int r = 0; r < main->recordCount(); ++r) {
+        QStringList names;
+        for (int d = 0; d < main->detailCount(r); ++d)
+            names << w.detailView()->recordText(main->detailRecord(r, d), "Name");
+        result << main->recordText(r, "ReceiptNO") + ": " + names.join(' ');
+    }
+    result.sort();
+    return result;
+}
+
+// The same, worked out from how insertMany() numbers them.
+QStringList manyLines(const QList<int>& receipts)
+{
+    QStringList result;
+    for (const int i : receipts) {
+        QStringList names;
+        for (int j = 1; j <= i % 3 + 1; ++j)
+            names << QStringLiteral("g%1-%2").arg(i).arg(j);
+        result << QStringLiteral("M%1: ").arg(i, 5, 10, QChar('0')) + names.join(' ');
+    }
+    result.sort();
+    return result;
+}
+
 QStringList selected(TfrmStat& w)
 {
     QStringList numbers;
@@ -167,6 +232,10 @@ class TestStat : public QObject
     ScopedClock m_clock{m_start};
 
 private slots:
+    void initTestCase()
+    {
+        qputenv("TABIRO_STAT_LINES_AT_ONCE", QByteArray::number(kLinesAtOnce));
+    }
     void init() { m_clock.set(m_start); }
 
     // Globals a test sets are reset here, so that a failing check cannot leave them
@@ -416,6 +485,128 @@ private slots:
         QVERIFY(receipt(10, "S2", "作废", 200.5));
         QVERIFY(receipt(11, "S3", "有效", 300));
         QVERIFY(receipt(12, "S5", "有效", 500));
+    }
+
+    // A large selection shows its receipts at once and gets its guest lines from
+    // a reader: those of exactly the receipts selected, in line order, whatever
+    // the status asked for; expanding every receipt waits for them.
+    void largeSelectionReadsItsLinesMeanwhile_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<int>>("receipts");
+        QList<int> all, valid, voided;
+        for (int i = 1; i <= kMany; ++i) {
+            all << i;
+            (i % 5 == 0 ? voided : valid) << i;
+        }
+        QTest::newRow("全部") << 0 << all;
+        QTest::newRow("有效") << 1 << valid;
+        QTest::newRow("作废") << 2 << voided;
+    }
+    void largeSelectionReadsItsLinesMeanwhile()
+    {
+        QFETCH(int, status);
+        QFETCH(QList<int>, receipts);
+        TestHome home;
+        insertMany();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        only(w, {"chkReceiptDate", "chkStatus"});
+        chooseItem(child<QComboBox>(&w, "cbbStatus"), status);
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QCOMPARE(w.mainView()->recordCount(), receipts.size());
+        qlonglong total = 0;
+        for (const int i : receipts)
+            total += i;
+        QCOMPARE(w.mainView()->footerText(w.mainView()->columnIndex("Total")),
+                 QLocale(QLocale::English).toString(total) + ".00");
+        QVERIFY(w.linesLoading());
+
+        // 展开节点 right away.
+        QMenu* menu = child<QMenu>(&w, "pmStat");
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("展开节点"))
+                action->trigger();
+        QVERIFY(!w.linesLoading());
+        const int first = w.mainView()->arrangement().record(0);
+        QVERIFY(w.grid()->isRecordExpanded(first));
+        QCOMPARE(linesByReceipt(w), manyLines(receipts));
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    // A new count while the lines of the last one are still read: only the
+    // new selection's lines ever show; so for a month without receipts.
+    void newCountDropsTheLinesStillRead()
+    {
+        TestHome home;
+        insertMany();
+        DialogRecorder dialogs;
+        TfrmStat w;
+        w.show();
+        only(w, {"chkReceiptDate"});
+        auto* stat = child<QPushButton>(&w, "btnStat");
+        QTest::mouseClick(stat, Qt::LeftButton);
+        QVERIFY(w.linesLoading());
+        only(w, {"chkReceiptNO"});
+        auto* number = child<QLineEdit>(&w, "edtReceiptNo");
+        QTest::keyClicks(number, "M00005");
+        QTest::mouseClick(stat, Qt::LeftButton);
+        QVERIFY(!w.linesLoading());
+        QCOMPARE(linesByReceipt(w), manyLines({5}));
+        QTest::qWait(300); // time for a reader to post what it had
+        QCOMPARE(w.detailView()->recordCount(), 3);
+        QCOMPARE(linesByReceipt(w), manyLines({5}));
+
+        // The same days a year on: no receipts, no lines.
+        only(w, {"chkReceiptDate"});
+        QTest::mouseClick(stat, Qt::LeftButton);
+        QVERIFY(w.linesLoading());
+        for (const char* name : {"dtpBeginDate", "dtpEndDate"}) {
+            auto* date = child<QDateEdit>(&w, name);
+            date->setFocus();
+            QTest::keyClick(date, Qt::Key_Home); // the year
+            QTest::keyClick(date, Qt::Key_Up);
+            QCOMPARE(date->date().year(), AppClock().today().year() + 1);
+        }
+        QTest::mouseClick(stat, Qt::LeftButton);
+        QVERIFY(!w.linesLoading());
+        QTest::qWait(300);
+        QCOMPARE(w.mainView()->recordCount(), 0);
+        QCOMPARE(w.detailView()->recordCount(), 0);
+        QCOMPARE(dialogs.shown.size(), 0);
+    }
+
+    // Exporting right after the count waits for the lines still being read.
+    void exportWaitsForTheLines()
+    {
+        REQUIRE_WORKBOOK_READERS();
+        TestHome home;
+        insertMany();
+        DialogRecorder dialogs;
+        dialogs.choices = {-1};
+        SetShellHandler([](const QString&) {});
+        TfrmStat w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        only(w, {"chkReceiptDate"});
+        QTest::mouseClick(child<QPushButton>(&w, "btnStat"), Qt::LeftButton);
+        QVERIFY(w.linesLoading());
+        const QString path = home.path() + "/many.xlsx";
+        SetNextFileName(path);
+        QTest::mouseClick(child<QPushButton>(&w, "btnExport"), Qt::LeftButton);
+        SetShellHandler({});
+        QCOMPARE(dialogs.count(DialogKind::Error), 0);
+        const QJsonArray rows = readWorkbook(path).first().toArray();
+        // The header, then each receipt, the captions of its lines and the lines.
+        int lines = 0;
+        for (int i = 1; i <= kMany; ++i)
+            lines += i % 3 + 1;
+        QCOMPARE(rows.size(), 1 + 2 * kMany + lines);
+        int names = 0;
+        for (const QJsonValue& row : rows)
+            names += row.toArray().size() > 3 && row.toArray().at(3).toString().startsWith('g');
+        QCOMPARE(names, lines);
     }
 
     // The chart counts what the grid selected, void receipts only when asked for.

@@ -2,6 +2,8 @@
 
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
+#include "storage/DbRows.h"
+#include "storage/DbRunner.h"
 #include "storage/IniHelper.h"
 
 #include <QBuffer>
@@ -148,6 +150,53 @@ private slots:
         QVERIFY(!GetQuery(query, "select 1; delete from tb_User"));
         QCOMPARE(dialogs.errors(), 4);
         QVERIFY(Exists("select 1 from tb_User"));
+    }
+
+    // A select read in pages and joined reads as the whole select does: every
+    // page size, across the point where a column of distinct values stops being
+    // looked up (texts and numbers), with nulls and repeated values between.
+    void pagedReadJoinsToTheWholeResult_data()
+    {
+        QTest::addColumn<int>("pageRows");
+        QTest::newRow("1000") << 1000;
+        QTest::newRow("4096") << 4096;
+        QTest::newRow("5000") << 5000;
+        QTest::newRow("all at once") << 1000000;
+    }
+    void pagedReadJoinsToTheWholeResult()
+    {
+        QFETCH(int, pageRows);
+        TestHome home;
+        const QString sql = QStringLiteral(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 12000) "
+            "select i, printf('名%05d', i) as name, case when i % 7 = 0 then null else "
+            "'组' || (i % 3) end as grp, i * 0.5 as half, case when i > 3000 then i end as late "
+            "from n");
+        DbQuery whole;
+        QVERIFY(GetQuery(whole, sql));
+        QCOMPARE(whole.rowCount(), 12000);
+        QString error;
+        sqlite3* db = SharedConnection(&error);
+        QVERIFY2(db, qPrintable(error));
+        DbPagedQuery paged;
+        QVERIFY2(paged.open(db, sql, {}, &error), qPrintable(error));
+        DbRows joined;
+        while (!paged.atEnd()) {
+            const std::shared_ptr<DbRows> page = paged.next(pageRows, &error);
+            QVERIFY2(page, qPrintable(error));
+            joined.append(std::move(*page));
+        }
+        paged.close();
+        QCOMPARE(joined.rowCount(), whole.rowCount());
+        QCOMPARE(joined.fieldNames(), whole.fieldNames());
+        for (int r = 0; r < whole.rowCount(); ++r)
+            for (int c = 0; c < whole.columnCount(); ++c)
+                if (joined.value(r, c) != whole.value(r, c))
+                    QFAIL(qPrintable(QStringLiteral("row %1, column %2: %3 instead of %4")
+                                         .arg(r)
+                                         .arg(c)
+                                         .arg(joined.value(r, c).toString(),
+                                              whole.value(r, c).toString())));
     }
 
     void queryReadsRowsByFieldName()
