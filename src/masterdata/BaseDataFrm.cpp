@@ -10,11 +10,6 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-bool NameExists(const QString& Table, const QString& Name)
-{
-    return Exists(Table, QStringLiteral("Name"), Name);
-}
-
 TfrmBaseData::TfrmBaseData(QWidget* parent) : TfrmMasterData(parent)
 {
     setObjectName(QStringLiteral("frmBaseData"));
@@ -128,28 +123,22 @@ QString TfrmBaseData::DeleteAllQuestion() const
 
 bool TfrmBaseData::InsertRecord()
 {
-    return !table().isEmpty() &&
-           ExecInsert(QStringLiteral("insert into %1(Name) values(?)").arg(table()),
-                      {m_record.Name});
+    return InsertName(table(), m_record.Name);
 }
 
 bool TfrmBaseData::UpdateRecord()
 {
-    return !table().isEmpty() &&
-           ExecUpdate(QStringLiteral("update %1 set Name = ? where ID = ?").arg(table()),
-                      {m_record.Name, m_record.Id.toLongLong()});
+    return UpdateName(table(), m_record);
 }
 
 bool TfrmBaseData::DeleteRecord()
 {
-    return !table().isEmpty() &&
-           ExecDelete(QStringLiteral("delete from %1 where ID = ?").arg(table()),
-                      {m_record.Id.toLongLong()});
+    return DeleteName(table(), m_record.Id);
 }
 
 bool TfrmBaseData::DeleteAllRecords()
 {
-    return !table().isEmpty() && ExecDelete(QStringLiteral("delete from %1").arg(table()));
+    return DeleteAllNames(table());
 }
 
 void TfrmBaseData::ClearFields()

@@ -1,16 +1,10 @@
 #pragma once
 
 #include "masterdata/MasterDataFrm.h"
+#include "masterdata/MasterDataStore.h"
 
 class QLineEdit;
 class QTableWidget;
-
-// One row of a name list.
-struct TBaseData
-{
-    QString Id;
-    QString Name;
-};
 
 // A list of names in a table with the columns ID and Name; the members only say
 // which table and what the column is called.
@@ -52,6 +46,3 @@ private:
     TBaseData m_record;
     bool m_reloading = false;
 };
-
-// Whether `Table` has a row whose Name equals `Name`.
-bool NameExists(const QString& Table, const QString& Name);

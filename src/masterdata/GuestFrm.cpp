@@ -15,20 +15,6 @@
 
 TGuest CurrentGuest;
 
-bool GuestExists(const QString& Name, const QString& IDCard)
-{
-    return Exists(QStringLiteral("select Name from tb_Guest where Name = ? and IDCard = ?"),
-                  {Name, IDCard});
-}
-
-bool InsertGuest(const QString& Years, const QString& Name, const QString& Phone,
-                 const QString& IDCard, const QString& Remark)
-{
-    return ExecInsert(QStringLiteral("insert into tb_Guest (Years, Name, Phone, IDCard, Remark) "
-                                     "values (?, ?, ?, ?, ?)"),
-                      {Years, Name, Phone, IDCard, Remark});
-}
-
 TfrmGuest::TfrmGuest(QWidget* parent) : TfrmMasterData(parent)
 {
     setObjectName(QStringLiteral("frmGuest"));
@@ -163,27 +149,22 @@ QString TfrmGuest::ExistingKey()
 
 bool TfrmGuest::InsertRecord()
 {
-    return InsertGuest(CurrentGuest.Years, CurrentGuest.Name, CurrentGuest.Phone,
-                       CurrentGuest.IDCard, CurrentGuest.Remark);
+    return InsertGuest(CurrentGuest);
 }
 
 bool TfrmGuest::UpdateRecord()
 {
-    return ExecUpdate(QStringLiteral("update tb_Guest set Years = ?, Name = ?, Phone = ?, "
-                                     "IDCard = ?, Remark = ? where ID = ?"),
-                      {CurrentGuest.Years, CurrentGuest.Name, CurrentGuest.Phone,
-                       CurrentGuest.IDCard, CurrentGuest.Remark, CurrentGuest.id.toLongLong()});
+    return UpdateGuest(CurrentGuest);
 }
 
 bool TfrmGuest::DeleteRecord()
 {
-    return ExecDelete(QStringLiteral("delete from tb_Guest where ID = ?"),
-                      {CurrentGuest.id.toLongLong()});
+    return DeleteGuest(CurrentGuest.id);
 }
 
 bool TfrmGuest::DeleteAllRecords()
 {
-    return ExecDelete(QStringLiteral("delete from tb_Guest"));
+    return DeleteAllGuests();
 }
 
 void TfrmGuest::ClearFields()

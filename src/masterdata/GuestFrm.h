@@ -1,6 +1,7 @@
 #pragma once
 
 #include "masterdata/MasterDataFrm.h"
+#include "masterdata/MasterDataStore.h"
 
 class DataGrid;
 class DataGridView;
@@ -8,26 +9,9 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 
-// One guest as texts.
-struct TGuest
-{
-    QString id;
-    QString Years;
-    QString Name;
-    QString Phone;
-    QString IDCard;
-    QString Remark;
-};
-
 // The guest the guests window works on: `id` is the row selected last, the
 // other fields are read from the edit controls before every add or change.
 extern TGuest CurrentGuest;
-
-// Whether a guest with this name and identity card number is registered.
-bool GuestExists(const QString& Name, const QString& IDCard);
-// Registers a guest; callers test GuestExists first.
-bool InsertGuest(const QString& Years, const QString& Name, const QString& Phone,
-                 const QString& IDCard, const QString& Remark);
 
 // "游客信息": the guest register, and the picker of the editor's lead guest.
 class TfrmGuest : public TfrmMasterData

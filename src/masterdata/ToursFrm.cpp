@@ -102,8 +102,7 @@ TfrmTours::TfrmTours(QWidget* parent) : TfrmMasterData(parent)
 
 bool TfrmTours::DestinationExists()
 {
-    return Exists(QStringLiteral("select Destination from tb_Tours where Destination = ?"),
-                  {CurrentTour.Destination});
+    return TourExists(CurrentTour.Destination);
 }
 
 void TfrmTours::FormShow()
@@ -179,31 +178,22 @@ QString TfrmTours::ExistingKey()
 
 bool TfrmTours::InsertRecord()
 {
-    return ExecInsert(
-        QStringLiteral("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
-                       "ChildPrice, Remark) values (?, ?, ?, ?, ?, ?)"),
-        {CurrentTour.Destination, CurrentTour.StartDate, CurrentTour.Bus, CurrentTour.AdultPrice,
-         CurrentTour.ChildPrice, CurrentTour.Remark});
+    return InsertTour(CurrentTour);
 }
 
 bool TfrmTours::UpdateRecord()
 {
-    return ExecUpdate(QStringLiteral("update tb_Tours set Destination = ?, StartDate = ?, Bus = ?, "
-                                     "AdultPrice = ?, ChildPrice = ?, Remark = ? where ID = ?"),
-                      {CurrentTour.Destination, CurrentTour.StartDate, CurrentTour.Bus,
-                       CurrentTour.AdultPrice, CurrentTour.ChildPrice, CurrentTour.Remark,
-                       CurrentTour.id.toLongLong()});
+    return UpdateTour(CurrentTour);
 }
 
 bool TfrmTours::DeleteRecord()
 {
-    return ExecDelete(QStringLiteral("delete from tb_Tours where ID = ?"),
-                      {CurrentTour.id.toLongLong()});
+    return DeleteTour(CurrentTour.id);
 }
 
 bool TfrmTours::DeleteAllRecords()
 {
-    return ExecDelete(QStringLiteral("delete from tb_Tours"));
+    return DeleteAllTours();
 }
 
 void TfrmTours::ClearFields()

@@ -1,24 +1,13 @@
 #pragma once
 
 #include "masterdata/MasterDataFrm.h"
+#include "masterdata/MasterDataStore.h"
 
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
 class QTableWidget;
 class QTimeEdit;
-
-// One tour as texts; numbers and dates are converted where they are stored.
-struct TTours
-{
-    QString id;
-    QString Destination;
-    QString StartDate;
-    QString Bus;
-    QString AdultPrice;
-    QString ChildPrice;
-    QString Remark;
-};
 
 // The tour the tours window works on: `id` is the row selected last, the other
 // fields are read from the edit controls before every add or change.

@@ -1,6 +1,6 @@
 #include "receipts/ReceiptStore.h"
 
-#include "masterdata/GuestFrm.h"
+#include "masterdata/MasterDataStore.h"
 #include "receipts/AmountToCapitals.h"
 #include "receipts/Money.h"
 #include "receipts/ReceiptNumber.h"

@@ -1,8 +1,6 @@
 #include "settings/EditPasswordFrm.h"
 
 #include "ui/AppGlobals.h"
-#include "storage/DbHelper.h"
-#include "storage/PasswordHelper.h"
 #include "grids/WidgetHelper.h"
 
 #include <QFormLayout>
@@ -63,22 +61,5 @@ void TfrmEditPassword::btnEditClick()
 {
     const TModify modify{edtOldPassword->text().trimmed(), edtNewPassword->text().trimmed(),
                          edtConfPassword->text().trimmed()};
-    // The old password is checked against the stored one, not against the login.
-    DbQuery query;
-    GetQuery(query, QStringLiteral("select [Password] from tb_User where Id = ?"),
-             {CurrentUser.Id.toLongLong()});
-    if (query.rowCount() == 0 || !VerifyPassword(query.text(0, 0), modify.OldPassword)) {
-        lblMsg->setText(QStringLiteral("提示: 旧密码不正确"));
-        return;
-    }
-    if (modify.NewPassword != modify.ConfPassword) {
-        lblMsg->setText(QStringLiteral("提示: 两次输入的新密码不相同"));
-        return;
-    }
-    const QString hash = HashPassword(modify.NewPassword);
-    const bool ok = (modify.NewPassword.isEmpty() || !hash.isEmpty()) &&
-                    ExecUpdate(QStringLiteral("update tb_User set [Password] = ? where Id = ?"),
-                               {hash, CurrentUser.Id.toLongLong()});
-    lblMsg->setText(ok ? QStringLiteral("提示: 修改成功，下次登录生效")
-                       : QStringLiteral("提示: 修改失败"));
+    lblMsg->setText(ChangePassword(CurrentUser.Id, modify).message);
 }

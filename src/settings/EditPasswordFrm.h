@@ -1,17 +1,11 @@
 #pragma once
 
+#include "settings/UserStore.h"
 #include "ui/BaseFrm.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-struct TModify
-{
-    QString OldPassword;
-    QString NewPassword;
-    QString ConfPassword;
-};
 
 // "修改密码": the logged-in user changes the own password; it counts from the
 // next login.

@@ -3,9 +3,9 @@
 #include "masterdata/MasterDataFrm.h"
 
 #include "grids/GridHelper.h"
+#include "settings/UserStore.h"
 #include "storage/DbHelper.h"
 #include "ui/DialogHelper.h"
-#include "storage/PasswordHelper.h"
 #include "grids/WidgetHelper.h"
 
 #include <QComboBox>
@@ -211,58 +211,16 @@ bool TfrmUser::PasswordsDiffer()
     return true;
 }
 
-bool TfrmUser::NameRefused(const QString& otherThanId)
-{
-    if (m_user.Realname.isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 用户名不能为空"));
-        return true;
-    }
-    // Users are told apart by name at login, so no two may share one.
-    const bool taken =
-        otherThanId.isEmpty()
-            ? Exists(QStringLiteral("tb_User"), QStringLiteral("RealName"), m_user.Realname)
-            : Exists(QStringLiteral("select 1 from tb_User where RealName = ? and ID <> ?"),
-                     {m_user.Realname, otherThanId.toLongLong()});
-    if (taken)
-        lblMsg->setText(QStringLiteral("提示: 用户名已存在:") + m_user.Realname);
-    return taken;
-}
-
-bool TfrmUser::LastSuperAdministratorGoes(bool deleting)
-{
-    // The row as stored decides, not the list: another front desk may have
-    // changed powers since the list was read.
-    if (!deleting && m_user.Power == PowerSuper && m_user.Status == StatusActive)
-        return false;
-    const qint64 id = m_user.Id.toLongLong();
-    const bool goes =
-        Exists(QStringLiteral("select 1 from tb_User where ID = ? and Power = ? and Status = ?"),
-               {id, PowerSuper, StatusActive}) &&
-        !Exists(QStringLiteral("select 1 from tb_User where ID <> ? and Power = ? and Status = ?"),
-                {id, PowerSuper, StatusActive});
-    if (goes)
-        lblMsg->setText(QStringLiteral("提示: 至少要保留一个有效的【超级管理员】"));
-    return goes;
-}
-
 void TfrmUser::btnAddClick()
 {
     ReadFields();
-    if (PasswordsDiffer() || NameRefused(QString()))
+    if (PasswordsDiffer())
         return;
-    // Passwords are stored as salted hashes; the typed text is not kept.
-    const QString hash = HashPassword(m_user.Password);
-    const bool ok =
-        (m_user.Password.isEmpty() || !hash.isEmpty()) &&
-        ExecInsert(QStringLiteral("insert into tb_User ([RealName], [Password], [Power], [Status]) "
-                                  "values (?, ?, ?, ?)"),
-                   {m_user.Realname, hash, m_user.Power, m_user.Status});
+    const UserResult result = AddUser(m_user);
     m_user.Password.clear();
-    if (!ok) {
-        lblMsg->setText(QStringLiteral("提示: 增加失败"));
+    lblMsg->setText(result.message);
+    if (!result.ok)
         return;
-    }
-    lblMsg->setText(QStringLiteral("提示: 增加成功"));
     ReloadList();
     Reset();
 }
@@ -275,43 +233,21 @@ void TfrmUser::btnEditClick()
     const bool keepPassword =
         edtPassword->text().trimmed().isEmpty() && edtConfPassword->text().trimmed().isEmpty();
     ReadFields();
-    DbTransaction transaction;
-    if (NameRefused(m_user.Id) || LastSuperAdministratorGoes(false))
-        return;
-    bool ok = false;
-    if (keepPassword) {
-        ok = ExecUpdate(QStringLiteral("update tb_User set [RealName] = ?, [Power] = ?, "
-                                       "[Status] = ? where ID = ?"),
-                        {m_user.Realname, m_user.Power, m_user.Status, m_user.Id.toLongLong()});
-    } else {
-        const QString hash = HashPassword(m_user.Password);
-        ok = !hash.isEmpty() &&
-             ExecUpdate(
-                 QStringLiteral("update tb_User set [RealName] = ?, [Password] = ?, "
-                                "[Power] = ?, [Status] = ? where ID = ?"),
-                 {m_user.Realname, hash, m_user.Power, m_user.Status, m_user.Id.toLongLong()});
-    }
+    const UserResult result = ChangeUser(m_user, keepPassword);
     m_user.Password.clear();
-    if (!ok || !transaction.commit()) {
-        lblMsg->setText(QStringLiteral("提示: 修改失败"));
+    lblMsg->setText(result.message);
+    if (!result.ok)
         return;
-    }
-    lblMsg->setText(QStringLiteral("提示: 修改成功"));
     ReloadList();
     Reset();
 }
 
 void TfrmUser::btnDeleteClick()
 {
-    DbTransaction transaction;
-    if (LastSuperAdministratorGoes(true))
+    const UserResult result = DeleteUser(m_user.Id);
+    lblMsg->setText(result.message);
+    if (!result.ok)
         return;
-    if (!ExecDelete(QStringLiteral("delete from tb_User where ID = ?"), {m_user.Id.toLongLong()}) ||
-        !transaction.commit()) {
-        lblMsg->setText(QStringLiteral("提示: 删除失败"));
-        return;
-    }
-    lblMsg->setText(QStringLiteral("提示: 删除成功"));
     ReloadList();
     btnEdit->setEnabled(false);
     btnDelete->setEnabled(false);

@@ -33,11 +33,6 @@ private:
     void ReadFields();
     void Reset();
     bool PasswordsDiffer();
-    // Empty, or the name of another user (any user when adding): shown and true.
-    bool NameRefused(const QString& otherThanId);
-    // True, with the message shown, when deleting or changing the user being
-    // edited would leave no active super administrator.
-    bool LastSuperAdministratorGoes(bool deleting);
 
     QLineEdit* edtRealname;
     QLineEdit* edtPassword;

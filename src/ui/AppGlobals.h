@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/UserRecord.h"
 #include "ui/Version.h"
 
 #include <QDateTime>
@@ -23,19 +24,4 @@ QString DateToText(const QDate& value);
 QDateTime TextToDateTime(const QString& text);
 
 // The logged-in user. Filled by the login and read by every power check.
-struct TUser
-{
-    QString Id;
-    QString Realname;
-    QString Password; // never kept after the login has checked it
-    QString Power;
-    QString Status;
-};
-
 extern TUser CurrentUser;
-
-inline const QString PowerSuper = QStringLiteral("超级管理员");
-inline const QString PowerAdmin = QStringLiteral("管理员");
-inline const QString PowerNormal = QStringLiteral("普通用户");
-inline const QString StatusActive = QStringLiteral("有效");
-inline const QString StatusDisabled = QStringLiteral("失效");
