@@ -19,27 +19,15 @@
 
 using namespace sheet;
 
-namespace {
-
-class TableRowSource : public SheetRowSource
+qsizetype SheetTableSource::columnCount() const
 {
-public:
-    explicit TableRowSource(const SheetTable& table) : m_table(table) {}
+    qsizetype columns = m_table.captions.size();
+    for (const auto& row : m_table.rows)
+        columns = std::max(columns, row.size());
+    return columns;
+}
 
-    QStringList captions() const override { return m_table.captions; }
-    qsizetype rowCount() const override { return m_table.rows.size(); }
-    qsizetype columnCount() const override
-    {
-        qsizetype columns = m_table.captions.size();
-        for (const auto& row : m_table.rows)
-            columns = std::max(columns, row.size());
-        return columns;
-    }
-    void row(qsizetype index, QVector<QVariant>& cells) override { cells = m_table.rows.at(index); }
-
-private:
-    const SheetTable& m_table;
-};
+namespace {
 
 // A name beside the target that nothing else uses, created empty so the name is
 // ours; like QSaveFile's own temporary file.
@@ -188,12 +176,12 @@ bool WriteXlsx(const QString& path, SheetRowSource& source, QString* error,
 }
 bool WriteXls(const QString& path, const SheetTable& table, QString* error)
 {
-    TableRowSource source(table);
+    SheetTableSource source(table);
     return WriteXls(path, source, error);
 }
 
 bool WriteXlsx(const QString& path, const SheetTable& table, QString* error)
 {
-    TableRowSource source(table);
+    SheetTableSource source(table);
     return WriteXlsx(path, source, error);
 }

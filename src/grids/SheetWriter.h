@@ -37,6 +37,21 @@ struct SheetTable
     QVector<QVector<QVariant>> rows;
 };
 
+// A table in memory handed over row by row.
+class SheetTableSource : public SheetRowSource
+{
+public:
+    explicit SheetTableSource(const SheetTable& table) : m_table(table) {}
+
+    QStringList captions() const override { return m_table.captions; }
+    qsizetype rowCount() const override { return m_table.rows.size(); }
+    qsizetype columnCount() const override;
+    void row(qsizetype index, QVector<QVariant>& cells) override { cells = m_table.rows.at(index); }
+
+private:
+    const SheetTable& m_table;
+};
+
 // Excel 97-2003 workbook (.xls). A sheet holds at most 65,536 rows, so longer
 // tables continue on further sheets, each starting with the header row again.
 // The sheet records wait in a scratch file beside `path` while the shared

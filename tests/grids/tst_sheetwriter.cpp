@@ -450,27 +450,15 @@ QString compoundFileProblem(const QByteArray& file)
     return {};
 }
 
-// A table handed over row by row, as the grid hands over its rows.
-class TableSource : public SheetRowSource
-{
-public:
-    explicit TableSource(const SheetTable& table) : m_table(table) {}
-    QStringList captions() const override { return m_table.captions; }
-    qsizetype rowCount() const override { return m_table.rows.size(); }
-    qsizetype columnCount() const override
-    {
-        qsizetype columns = m_table.captions.size();
-        for (const auto& row : m_table.rows)
-            columns = std::max(columns, row.size());
-        return columns;
-    }
-    void row(qsizetype index, QVector<QVariant>& cells) override { cells = m_table.rows.at(index); }
-
-private:
-    const SheetTable& m_table;
-};
 
 } // namespace
+
+// Puts `bytes` in place of whatever `path` held.
+static bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 class TestSheetWriter : public QObject
 {
@@ -981,16 +969,12 @@ void TestSheetWriter::stoppedWriteLeavesNothing()
     QFETCH(int, stopAt);
     const QString path = target(format);
     const QByteArray old("the previous export");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(old), qint64(old.size()));
-    }
+    QVERIFY(writeWhole(path, old));
     SheetTable table;
     table.captions = {QStringLiteral("序号"), QStringLiteral("客人"), QStringLiteral("金额")};
     for (int r = 0; r < 70000; ++r)
         table.rows.append({r, QStringLiteral("客人%1").arg(r), r * 0.5});
-    TableSource source(table);
+    SheetTableSource source(table);
 
     QString error;
     qint64 reached = -1;
@@ -1173,11 +1157,7 @@ void TestSheetWriter::tooManyColumnsKeepsOldFile()
     QFETCH(int, columns);
     const QString path = target(format);
     const QByteArray old("the previous export");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(old), qint64(old.size()));
-    }
+    QVERIFY(writeWhole(path, old));
     SheetTable table;
     table.captions = {QStringLiteral("a")};
     table.rows = {QVector<QVariant>(columns, 1)};
@@ -1257,11 +1237,7 @@ void TestSheetWriter::failedWriteKeepsOldFile()
     QFETCH(QString, format);
     const QString path = target(format);
     const QByteArray old("the previous export");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(old), qint64(old.size()));
-    }
+    QVERIFY(writeWhole(path, old));
     SheetTable table;
     table.captions = {QStringLiteral("序号"), QStringLiteral("说明"), QStringLiteral("金额")};
     for (int r = 0; r < 50000; ++r)

@@ -1,6 +1,7 @@
 // The guest, tour, name-list and user stores on a fresh database, without any
 // window: what the windows' handlers hand them is what gets stored.
 #include "support/TestSupport.h"
+#include "support/UserRows.h"
 
 #include "masterdata/MasterDataStore.h"
 #include "receipts/ReceiptStore.h"
@@ -15,19 +16,6 @@ namespace {
 QString userId(const QString& name)
 {
     return GetList("select ID from tb_User where RealName = ?", {name}).value(0);
-}
-
-QString userRow(const QString& name)
-{
-    return GetList("select RealName || '|' || Power || '|' || Status from tb_User "
-                   "where RealName = ?",
-                   {name})
-        .value(0);
-}
-
-QString storedPassword(const QString& name)
-{
-    return GetList("select Password from tb_User where RealName = ?", {name}).value(0);
 }
 
 int count(const QString& table)

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/UserRows.h"
 #include "support/TypeText.h"
 #include "support/UserInput.h"
 
@@ -70,19 +71,6 @@ void addUser(const QString& name, const QString& password, const QString& power,
     QVERIFY(
         ExecInsert("insert into tb_User (RealName, Password, Power, Status) values (?, ?, ?, ?)",
                    {name, password.isEmpty() ? QString() : HashPassword(password), power, status}));
-}
-
-QString userRow(const QString& name)
-{
-    return GetList("select RealName || '|' || Power || '|' || Status from tb_User "
-                   "where RealName = ?",
-                   {name})
-        .value(0);
-}
-
-QString storedPassword(const QString& name)
-{
-    return GetList("select Password from tb_User where RealName = ?", {name}).value(0);
 }
 
 bool logsIn(const QString& name, const QString& password)
