@@ -506,6 +506,10 @@ private:
                       QString* error);
     // Reads a workbook back; an empty object and *failure set when that fails.
     QJsonObject readBack(const QString& format, const QString& path, QString* failure) const;
+    // The first way the workbook is not one sheet "Sheet1" holding `expected`;
+    // empty when it is.
+    QString oneSheetDifference(const QString& format, const QString& path,
+                               const QVector<ExpectRow>& expected) const;
     QString folder() const { return m_dir->path(); }
     QString target(const QString& format) const
     {
@@ -601,6 +605,19 @@ QJsonObject TestSheetWriter::readBack(const QString& format, const QString& path
         return {};
     }
     return result;
+}
+
+QString TestSheetWriter::oneSheetDifference(const QString& format, const QString& path,
+                                            const QVector<ExpectRow>& expected) const
+{
+    QString failure;
+    const QJsonObject book = readBack(format, path, &failure);
+    if (!failure.isEmpty())
+        return failure;
+    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
+    if (sheets.size() != 1)
+        return QStringLiteral("%1 sheets, not one").arg(sheets.size());
+    return firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
 }
 
 void TestSheetWriter::captionsAndMixedValues_data()
@@ -704,13 +721,7 @@ void TestSheetWriter::captionsAndMixedValues()
     QVERIFY2(write(format, path, table, &error), qPrintable(error));
     QCOMPARE(entries(), QStringList{QFileInfo(path).fileName()});
 
-    QString failure;
-    const QJsonObject book = readBack(format, path, &failure);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
-    QCOMPARE(sheets.size(), 1);
-    const QString difference =
-        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
+    const QString difference = oneSheetDifference(format, path, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -743,13 +754,7 @@ void TestSheetWriter::longTextIsCut()
     const QString path = target(format);
     QString error;
     QVERIFY2(write(format, path, table, &error), qPrintable(error));
-    QString failure;
-    const QJsonObject book = readBack(format, path, &failure);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
-    QCOMPARE(sheets.size(), 1);
-    const QString difference =
-        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
+    const QString difference = oneSheetDifference(format, path, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -905,13 +910,7 @@ void TestSheetWriter::largeXlsNeedsDifat()
     QVERIFY(difatSectors >= 2);
     file.close();
 
-    QString failure;
-    const QJsonObject book = readBack(QStringLiteral("xls"), path, &failure);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
-    QCOMPARE(sheets.size(), 1);
-    const QString difference =
-        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
+    const QString difference = oneSheetDifference(QStringLiteral("xls"), path, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -939,13 +938,7 @@ void TestSheetWriter::moreTextThanTheRepeatFinderKeeps()
     QString error;
     QVERIFY2(WriteXls(path, table, &error), qPrintable(error));
 
-    QString failure;
-    const QJsonObject book = readBack(QStringLiteral("xls"), path, &failure);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
-    QCOMPARE(sheets.size(), 1);
-    const QString difference =
-        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
+    const QString difference = oneSheetDifference(QStringLiteral("xls"), path, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -1172,15 +1165,9 @@ void TestSheetWriter::tooManyColumnsKeepsOldFile()
     // One column fewer is the largest table that fits.
     table.rows = {QVector<QVariant>(columns - 1, 1)};
     QVERIFY2(write(format, path, table, &error), qPrintable(error));
-    QString failure;
-    const QJsonObject book = readBack(format, path, &failure);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
-    QCOMPARE(sheets.size(), 1);
     const QVector<ExpectRow> expected = {{txt(QStringLiteral("a"))},
                                          ExpectRow(columns - 1, num(1))};
-    const QString difference =
-        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
+    const QString difference = oneSheetDifference(format, path, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
@@ -1215,15 +1202,9 @@ void TestSheetWriter::overwriteReplacesFile()
     QVERIFY(QFileInfo(path).size() < bigSize);
     QCOMPARE(entries(), QStringList{QFileInfo(path).fileName()});
 
-    QString failure;
-    const QJsonObject book = readBack(format, path, &failure);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    const QJsonArray sheets = book.value(QLatin1String("sheets")).toArray();
-    QCOMPARE(sheets.size(), 1);
     const QVector<ExpectRow> expected = {
         {txt(QStringLiteral("新"))}, {txt(QStringLiteral("只有一行"))}, {num(2.5)}};
-    const QString difference =
-        firstDifference(sheets.at(0).toObject(), QStringLiteral("Sheet1"), expected);
+    const QString difference = oneSheetDifference(format, path, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
