@@ -2,6 +2,7 @@
 
 #include "storage/DbConnection.h"
 #include "storage/DbRowsBuilder.h"
+#include "storage/ServerEdition.h"
 
 #include <QIODevice>
 
@@ -14,6 +15,12 @@
 bool DBPwdEmpty = false;
 
 namespace {
+
+std::unique_ptr<DbBackend>& serverBackend()
+{
+    static std::unique_ptr<DbBackend> backend;
+    return backend;
+}
 
 int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value)
 {
@@ -409,6 +416,21 @@ void DbPagedQuery::close()
     m_stmt = nullptr;
     m_db = nullptr;
     m_atEnd = false;
+}
+
+void UseServerBackend(std::unique_ptr<DbBackend> backend)
+{
+    serverBackend() = std::move(backend);
+}
+
+DbBackend* ServerBackend()
+{
+    return serverBackend().get();
+}
+
+const SqlDialect& CurrentDialect()
+{
+    return ServerBackend() ? ServerBackend()->dialect() : SqliteDialect();
 }
 
 QString GetConnectionString()
