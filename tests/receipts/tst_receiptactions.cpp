@@ -23,7 +23,7 @@ void insertReceipts()
 // Every row of both tables, as text, to compare before and after.
 QStringList everything()
 {
-    return GetList("select ReceiptNO || '|' || Status || '|' || ifnull(VoidDate, '-') "
+    return GetList("select ReceiptNO || '|' || Status || '|' || coalesce(VoidDate, '-') "
                    "from tb_ReceiptMain order by id") +
            GetList("select ReceiptNO || '/' || [index] || '/' || Name from tb_ReceiptDetail "
                    "order by id");
@@ -31,7 +31,7 @@ QStringList everything()
 
 QString statusOf(const QString& number)
 {
-    return GetList("select Status || '|' || ifnull(VoidDate, '-') from tb_ReceiptMain "
+    return GetList("select Status || '|' || coalesce(VoidDate, '-') from tb_ReceiptMain "
                    "where ReceiptNO = ?",
                    {number})
         .value(0);
@@ -130,12 +130,8 @@ private slots:
         insertReceipts();
         const QStringList before = everything();
         // The second statement of each delete fails: its table refuses deletes.
-        QCOMPARE(ExecAffected("create trigger keep before delete on tb_ReceiptDetail "
-                              "begin select raise(abort, 'kept'); end"),
-                 0);
-        QCOMPARE(ExecAffected("create trigger frozen before update on tb_ReceiptMain "
-                              "begin select raise(abort, 'frozen'); end"),
-                 0);
+        QVERIFY(AddFailingTrigger("keep", "delete", "tb_ReceiptDetail", "kept"));
+        QVERIFY(AddFailingTrigger("frozen", "update", "tb_ReceiptMain", "frozen"));
         DialogRecorder dialogs;
         QCOMPARE(VoidReceipt("A1", kWhen), ReceiptChange::Failed);
         QCOMPARE(RestoreReceipt("A2"), ReceiptChange::Failed);

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "storage/ServerEdition.h"
 #include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
@@ -147,8 +148,10 @@ private slots:
         QCOMPARE(dialogs.lastText(), QStringLiteral("保存成功，可在【历史记录】界面继续打印"));
 
         DbQuery q;
-        QVERIFY(GetQuery(q, "select *, typeof(HeadCount) as th, typeof(Total) as tt, "
-                            "typeof(AdultPrice) as tp from tb_ReceiptMain"));
+        // The storage classes are the file's; the server's columns have types.
+        QVERIFY(GetQuery(q, OnServer() ? "select * from tb_ReceiptMain"
+                                       : "select *, typeof(HeadCount) as th, typeof(Total) as "
+                                         "tt, typeof(AdultPrice) as tp from tb_ReceiptMain"));
         QCOMPARE(q.rowCount(), 1);
         auto v = [&q](const char* f) {
             return q.text(0, QString::fromLatin1(f));
@@ -161,10 +164,13 @@ private slots:
         QCOMPARE(v("Grouptype"), QStringLiteral("独立成团"));
         QCOMPARE(v("MainName"), QStringLiteral("张三"));
         QCOMPARE(v("HeadCount"), QStringLiteral("3"));
-        QCOMPARE(v("th"), QStringLiteral("integer"));
+        if (!OnServer())
+            QCOMPARE(v("th"), QStringLiteral("integer"));
         QCOMPARE(v("Total"), QStringLiteral("1450"));
-        QCOMPARE(v("tt"), QStringLiteral("integer"));
-        QCOMPARE(v("tp"), QStringLiteral("integer"));
+        if (!OnServer()) {
+            QCOMPARE(v("tt"), QStringLiteral("integer"));
+            QCOMPARE(v("tp"), QStringLiteral("integer"));
+        }
         QCOMPARE(v("RealTotal"), QStringLiteral("1400.5"));
         QCOMPARE(v("RealTotalBig"), AmountToCapitals(1400.5));
         QCOMPARE(v("Paytype"), QStringLiteral("现金")); // items are in name order
@@ -323,9 +329,7 @@ private slots:
     void failingStatementLeavesNoTrace()
     {
         Desk desk;
-        QCOMPARE(ExecAffected("create trigger boom before insert on tb_ReceiptDetail "
-                              "begin select raise(abort, 'disk on fire'); end"),
-                 0);
+        QVERIFY(AddFailingTrigger("boom", "insert", "tb_ReceiptDetail", "disk on fire"));
         DialogRecorder dialogs;
         desk.fill("张三", 1, 0);
         desk.line(0, "成人", "甲", "A1");
@@ -419,7 +423,7 @@ private slots:
         QVERIFY(ExecInsert("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, Name) "
                            "values (2, 'OLD1', '儿童', '小王')"));
         const QStringList before = Desk::stored("OLD1");
-        const QStringList lines = GetList("select ID || [index] || Years || Name from "
+        const QStringList lines = GetList("select ID || '/' || [index] || Years || Name from "
                                           "tb_ReceiptDetail");
 
         desk.openFromList("OLD1");
@@ -430,7 +434,7 @@ private slots:
         QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
         QVERIFY(!desk.e->isEditing());
         QCOMPARE(Desk::stored("OLD1"), before);
-        QCOMPARE(GetList("select ID || [index] || Years || Name from tb_ReceiptDetail"), lines);
+        QCOMPARE(GetList("select ID || '/' || [index] || Years || Name from tb_ReceiptDetail"), lines);
         QCOMPARE(GetList("select LastEditor from tb_ReceiptMain"), QStringList{"王会计"});
 
         // One field typed: only it changes.
@@ -647,8 +651,10 @@ private slots:
             QCOMPARE(desk.e->edtMainName->text(), QStringLiteral("张三"));
             return;
         }
-        QCOMPARE(GetList("select printf('%.2f', RealTotal) from tb_ReceiptMain"),
-                 QStringList{stored});
+        DbQuery money;
+        QVERIFY(GetQuery(money, "select RealTotal from tb_ReceiptMain"));
+        QCOMPARE(money.rowCount(), 1);
+        QCOMPARE(QString::number(money.value(0, 0).toDouble(), 'f', 2), stored);
         QCOMPARE(GetList("select RealTotalBig from tb_ReceiptMain"),
                  QStringList{AmountToCapitals(stored.toDouble())});
     }

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "storage/ServerEdition.h"
 
 #include "stats/StatChartData.h"
 #include "storage/DbHelper.h"
@@ -83,13 +84,13 @@ QString groupedKey(ChartKind kind)
 {
     switch (kind) {
     case ChartKind::Takings:
-        return "ifnull(substr(ReceiptDate, 1, 10), '')";
+        return "coalesce(substr(ReceiptDate, 1, 10), '')";
     case ChartKind::Route:
-        return "ifnull(Destination, '')";
+        return "coalesce(Destination, '')";
     case ChartKind::Paytype:
-        return "ifnull(Paytype, '')";
+        return "coalesce(Paytype, '')";
     case ChartKind::Creator:
-        return "ifnull(Creator, '')";
+        return "coalesce(Creator, '')";
     }
     return {};
 }
@@ -100,7 +101,7 @@ void compareWithGroupedSelect(ChartKind kind, const QString& where, const QVaria
     QList<ChartGroup> groups;
     QVERIFY(QueryChartGroups(kind, where, params, &groups));
     const QMap<QString, Figure> expected = independent("select " + groupedKey(kind) +
-                                                           ", total(RealTotal), count(*) from "
+                                                           ", coalesce(sum(RealTotal), 0), count(*) from "
                                                            "tb_ReceiptMain where " +
                                                            where + " group by 1",
                                                        params);
@@ -126,10 +127,17 @@ private slots:
         QTest::addColumn<int>("bucket");
         QTest::addColumn<QString>("period");
         QTest::addColumn<int>("bars");
-        QTest::newRow("day") << int(ChartBucket::Day) << "date(ReceiptDate)" << 48;
+        QTest::newRow("day") << int(ChartBucket::Day) << "substr(ReceiptDate, 1, 10)" << 48;
+        // The engine's own date arithmetic: weeks from Monday.
+        const bool server = TestsOnServer();
         QTest::newRow("week") << int(ChartBucket::Week)
-                              << "date(ReceiptDate, 'weekday 0', '-6 days')" << 7;
-        QTest::newRow("month") << int(ChartBucket::Month) << "strftime('%Y-%m-01', ReceiptDate)"
+                              << (server ? "to_char(date_trunc('week', ReceiptDate::timestamp), "
+                                           "'YYYY-MM-DD')"
+                                         : "date(ReceiptDate, 'weekday 0', '-6 days')")
+                              << 7;
+        QTest::newRow("month") << int(ChartBucket::Month)
+                               << (server ? "to_char(ReceiptDate::timestamp, 'YYYY-MM-01')"
+                                          : "strftime('%Y-%m-01', ReceiptDate)")
                                << 3;
     }
     void periodsMatchSql()
@@ -144,7 +152,7 @@ private slots:
         QCOMPARE(int(figures.bucket), bucket);
         QCOMPARE(figures.bars.size(), bars);
         const QMap<QString, Figure> expected = independent(
-            "select " + period + ", total(RealTotal), count(*) from tb_ReceiptMain where " +
+            "select " + period + ", coalesce(sum(RealTotal), 0), count(*) from tb_ReceiptMain where " +
             kNotVoid + " group by 1");
         qint64 receipts = 0;
         QDate previous;
@@ -217,7 +225,7 @@ private slots:
         insertReceipts();
         const ChartFigures figures = chart(ChartKind(kind), where);
         const QMap<QString, Figure> expected =
-            independent("select ifnull(" + column + ", ''), total(RealTotal), count(*) from "
+            independent("select coalesce(" + column + ", ''), coalesce(sum(RealTotal), 0), count(*) from "
                         "tb_ReceiptMain where " + where + " group by 1");
         QCOMPARE(figures.bars.size(), expected.size());
         for (int i = 0; i < figures.bars.size(); ++i) {
@@ -247,9 +255,9 @@ private slots:
             const QString key = bar.keys.first();
             const QMap<QString, Figure> want = independent(
                 key.isEmpty()
-                    ? "select '', total(RealTotal), count(*), 0 from tb_ReceiptMain where " +
+                    ? "select '', coalesce(sum(RealTotal), 0), count(*), 0 from tb_ReceiptMain where " +
                           kNotVoid + " and Paytype = ''"
-                    : "select ?, total(RealTotal), count(*), sum(Paytype like '%、%') from "
+                    : "select ?, coalesce(sum(RealTotal), 0), count(*), sum(case when Paytype like '%、%' then 1 else 0 end) from "
                       "tb_ReceiptMain where " + kNotVoid +
                           " and '、' || Paytype || '、' like '%、' || ? || '、%'",
                 key.isEmpty() ? QVariantList() : QVariantList{key, key});
@@ -289,7 +297,7 @@ private slots:
             const QString condition = ChartBarCondition(figures, i, params);
             DbQuery query;
             QVERIFY(GetQuery(query,
-                             "select total(RealTotal), count(*) from tb_ReceiptMain where " +
+                             "select coalesce(sum(RealTotal), 0), count(*) from tb_ReceiptMain where " +
                                  kNotVoid + " and " + condition,
                              params));
             QCOMPARE(query.value(0, 1).toLongLong(), figures.bars.at(i).receipts);
@@ -313,6 +321,8 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, index);
         TestHome home;
+        if (OnServer())
+            QSKIP("the plan asked for is SQLite's; the server plans for itself");
         insertReceipts();
         const QString where = QStringLiteral("1 = 1\r\nand ReceiptDate >= ? and ReceiptDate "
                                              "<= ?\r\nand (Status is null or Status <> ?)");

@@ -96,6 +96,22 @@ PgConnection* serverAdmin()
 
 } // namespace
 
+bool AddFailingTrigger(const QString& name, const QString& event, const QString& table,
+                       const QString& message)
+{
+    // Names and message come from the tests themselves.
+    if (!OnServer())
+        return ExecAffected(QStringLiteral("create trigger %1 before %2 on %3 "
+                                           "begin select raise(abort, '%4'); end")
+                                .arg(name, event, table, message)) == 0;
+    return ExecAffected(QStringLiteral("create function %1() returns trigger language plpgsql "
+                                       "as 'begin raise exception ''%2''; end'")
+                            .arg(name, message)) >= 0 &&
+           ExecAffected(QStringLiteral("create trigger %1 before %2 on %3 for each row "
+                                       "execute function %1()")
+                            .arg(name, event, table)) >= 0;
+}
+
 bool TestsOnServer()
 {
     return qgetenv("TABIRO_TEST_ENGINE") == "server" && PgSettings::fromEnvironment().isSet();

@@ -10,6 +10,12 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 
+// Makes every `event` ("insert", "update", "delete") on `table` fail with
+// `message`, on whichever engine the helpers run: the way a test makes one
+// statement of a flow fail. False when the trigger could not be made.
+bool AddFailingTrigger(const QString& name, const QString& event, const QString& table,
+                       const QString& message);
+
 // Whether this run's databases are on the server: TABIRO_TEST_ENGINE=server
 // and a cluster named by TABIRO_PG_* (scripts/pg-cluster). The same tests then
 // run on the network edition: each TestHome with a database gets a fresh one
