@@ -418,6 +418,30 @@ bool copyRows(sqlite3* db, PgConnection& pg, const Table& table, qint64* copied,
     return flush();
 }
 
+// The table's indexes other than those of its keys, dropped for the copy: one
+// index built over all rows at the end costs a fraction of keeping it up to
+// date row by row. `rebuild` gets the statements that make them again, as the
+// server itself writes them.
+bool dropIndexes(PgConnection& pg, const Table& table, QStringList* rebuild, QString* error)
+{
+    DbRowsPtr indexes;
+    if (!pg.query(&indexes,
+                  QStringLiteral("select quote_ident(i.relname), pg_get_indexdef(i.oid) from "
+                                 "pg_index x join pg_class i on i.oid = x.indexrelid where "
+                                 "x.indrelid = cast(? as regclass) and not exists (select 1 "
+                                 "from pg_constraint c where c.conindid = x.indexrelid) "
+                                 "order by i.oid"),
+                  {serverName(table.server)}))
+        return pgFailed(pg, table.server, error);
+    for (int r = 0; r < indexes->rowCount(); ++r) {
+        // A name the server quoted itself.
+        if (pg.exec(QStringLiteral("drop index %1").arg(indexes->value(r, 0).toString())) < 0)
+            return pgFailed(pg, table.server, error);
+        *rebuild << indexes->value(r, 1).toString();
+    }
+    return true;
+}
+
 // The identity goes on after the highest key the file holds or ever gave out.
 // A restart, unlike setval(), is undone with the transaction.
 bool moveIdentity(PgConnection& pg, const Table& table, qint64 fileSequence, QString* error)
@@ -441,23 +465,26 @@ struct Figure
     QString what;
     QString file;
     QString server;
-    bool exact = true; // sums of fractions are compared to within rounding
+    // For sums of fractions: how far the file's doubles may lie from the
+    // decimals they stand for (half a unit in the last place each, summed).
+    QString fileTolerance;
 };
 
 QList<Figure> figures(const Table& table)
 {
     QList<Figure> list;
-    list << Figure{QStringLiteral("rows"), QStringLiteral("count(*)"), QStringLiteral("count(*)")};
+    list << Figure{QStringLiteral("rows"), QStringLiteral("count(*)"), QStringLiteral("count(*)"),
+                   {}};
     for (const Column& column : table.columns) {
         const QString f = sqliteName(column.source);
         const QString s = serverName(column.name);
         const QString label = column.source;
         if (column.kind == Kind::Text || column.kind == Kind::Bytes) {
             list << Figure{label + QStringLiteral(": values"), QStringLiteral("count(%1)").arg(f),
-                           QStringLiteral("count(%1)").arg(s)};
+                           QStringLiteral("count(%1)").arg(s), {}};
             list << Figure{label + QStringLiteral(": bytes"),
                            QStringLiteral("coalesce(sum(length(cast(%1 as blob))), 0)").arg(f),
-                           QStringLiteral("coalesce(sum(octet_length(%1)), 0)").arg(s)};
+                           QStringLiteral("coalesce(sum(octet_length(%1)), 0)").arg(s), {}};
             continue;
         }
         // Blank text in a number column arrives as no value.
@@ -465,34 +492,34 @@ QList<Figure> figures(const Table& table)
             QStringLiteral("(case when typeof(%1) = 'text' and trim(%1) = '' then null else %1 end)")
                 .arg(f);
         list << Figure{label + QStringLiteral(": values"), QStringLiteral("count(%1)").arg(v),
-                       QStringLiteral("count(%1)").arg(s)};
+                       QStringLiteral("count(%1)").arg(s), {}};
         // Whole parts summed exactly, the fractions (cents) apart: a sum of
         // doubles alone would hide a cent in a large total.
         list << Figure{label + QStringLiteral(": sum"),
                        QStringLiteral("coalesce(sum(cast(%1 as integer)), 0)").arg(v),
                        column.kind == Kind::Integer
                            ? QStringLiteral("coalesce(sum(%1), 0)").arg(s)
-                           : QStringLiteral("coalesce(sum(trunc(%1)), 0)").arg(s)};
+                           : QStringLiteral("coalesce(sum(trunc(%1)), 0)").arg(s),
+                       {}};
         if (column.kind == Kind::Number)
             list << Figure{label + QStringLiteral(": fractions"),
                            QStringLiteral("total(%1 - cast(%1 as integer))").arg(v),
-                           QStringLiteral("coalesce(sum(%1 - trunc(%1)), 0)").arg(s), false};
+                           QStringLiteral("coalesce(sum(%1 - trunc(%1)), 0)").arg(s),
+                           QStringLiteral("total(abs(%1)) * 1e-15 + 1e-6").arg(v)};
     }
     return list;
 }
 
-bool sameFigure(const QVariant& file, const QVariant& server, bool exact)
+bool sameFigure(const QVariant& file, const QVariant& server, const QVariant& tolerance)
 {
-    if (exact) {
-        bool a = false;
-        bool b = false;
-        const qlonglong x = file.toLongLong(&a);
-        const qlonglong y = server.toLongLong(&b);
-        return a && b && x == y && server.typeId() != QMetaType::Double;
+    if (tolerance.isValid()) {
+        return std::fabs(file.toDouble() - server.toDouble()) <= tolerance.toDouble();
     }
-    const double x = file.toDouble();
-    const double y = server.toDouble();
-    return std::fabs(x - y) <= 1e-6 + 1e-12 * std::fabs(x);
+    bool a = false;
+    bool b = false;
+    const qlonglong x = file.toLongLong(&a);
+    const qlonglong y = server.toLongLong(&b);
+    return a && b && x == y && server.typeId() != QMetaType::Double;
 }
 
 bool checkTable(sqlite3* db, PgConnection& pg, const Table& table, QString* error)
@@ -500,10 +527,17 @@ bool checkTable(sqlite3* db, PgConnection& pg, const Table& table, QString* erro
     const QList<Figure> list = figures(table);
     QStringList fileParts;
     QStringList serverParts;
+    QStringList tolerances;
+    QList<int> toleranceAt; // where each figure's tolerance is in the file's row, or -1
     for (const Figure& figure : list) {
         fileParts << figure.file;
         serverParts << figure.server;
+        toleranceAt << (figure.fileTolerance.isEmpty() ? -1
+                                                       : int(list.size() + tolerances.size()));
+        if (!figure.fileTolerance.isEmpty())
+            tolerances << figure.fileTolerance;
     }
+    fileParts << tolerances;
     StmtPtr stmt = prepare(db,
                            QStringLiteral("select %1 from %2")
                                .arg(fileParts.join(QStringLiteral(", ")), sqliteName(table.name)),
@@ -519,20 +553,20 @@ bool checkTable(sqlite3* db, PgConnection& pg, const Table& table, QString* erro
                                .arg(serverParts.join(QStringLiteral(", ")),
                                     serverName(table.server))))
         return pgFailed(pg, table.server, error);
-    for (int i = 0; i < list.size(); ++i) {
-        QVariant file;
+    const auto fileValue = [&](int i) {
         switch (sqlite3_column_type(stmt.get(), i)) {
         case SQLITE_INTEGER:
-            file = qlonglong(sqlite3_column_int64(stmt.get(), i));
-            break;
+            return QVariant(qlonglong(sqlite3_column_int64(stmt.get(), i)));
         case SQLITE_FLOAT:
-            file = sqlite3_column_double(stmt.get(), i);
-            break;
+            return QVariant(sqlite3_column_double(stmt.get(), i));
         default:
-            break;
+            return QVariant();
         }
+    };
+    for (int i = 0; i < list.size(); ++i) {
+        const QVariant file = fileValue(i);
         const QVariant there = server->value(0, i);
-        if (!sameFigure(file, there, list[i].exact)) {
+        if (!sameFigure(file, there, toleranceAt[i] < 0 ? QVariant() : fileValue(toleranceAt[i]))) {
             *error = QStringLiteral("the copy of %1 differs in %2: %3 in the file, %4 on the "
                                     "server")
                          .arg(table.name, list[i].what, file.toString(), there.toString());
@@ -613,7 +647,17 @@ bool copyAll(sqlite3* db, PgConnection& pg, const QList<Table>& plan,
         done.name = table.name;
         if (pg.exec(QStringLiteral("delete from %1").arg(serverName(table.server))) < 0)
             return pgFailed(pg, table.server, error);
-        if (!copyRows(db, pg, table, &done.rows, error) || !checkTable(db, pg, table, error))
+        QStringList rebuild;
+        if (!dropIndexes(pg, table, &rebuild, error) ||
+            !copyRows(db, pg, table, &done.rows, error))
+            return false;
+        for (const QString& statement : std::as_const(rebuild)) {
+            if (pg.exec(statement) < 0)
+                return pgFailed(pg, table.server, error);
+        }
+        if (pg.exec(QStringLiteral("analyze %1").arg(serverName(table.server))) < 0)
+            return pgFailed(pg, table.server, error);
+        if (!checkTable(db, pg, table, error))
             return false;
         done.milliseconds = timer.elapsed();
         report->tables << done;

@@ -312,6 +312,15 @@ private slots:
 
         const QString name = newDatabase(true);
         QVERIFY(!name.isEmpty());
+        auto pg = connectAs(role(name));
+        QVERIFY(pg);
+        // The copy rebuilds the indexes the tables had; the same ones are there after it.
+        DbRowsPtr indexes;
+        const QString indexSql = QStringLiteral(
+            "select indexdef from pg_indexes where schemaname = current_schema() order by 1");
+        QVERIFY(pg->query(&indexes, indexSql));
+        const Rows indexesBefore = rowsOf(*indexes);
+        QVERIFY(indexesBefore.size() > kTables.size());
         QStringList args = serverArgs(name);
         if (from)
             args << "--from" << home.dbPath();
@@ -326,8 +335,8 @@ private slots:
         QVERIFY2(moved.output.contains(QRegularExpression("tb_ReceiptMain +3 ")),
                  qPrintable(moved.output));
 
-        auto pg = connectAs(role(name));
-        QVERIFY(pg);
+        QVERIFY(pg->query(&indexes, indexSql));
+        QCOMPARE(rowsOf(*indexes), indexesBefore);
         const QHash<QString, Rows> arrived = serverTables(*pg);
         for (const QString& table : kTables)
             QVERIFY2(arrived.value(table) == expected.value(table), qPrintable(table));
