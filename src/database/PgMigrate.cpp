@@ -330,8 +330,9 @@ bool serverValue(sqlite3_stmt* stmt, int i, Kind kind, QVariant* out, QString* p
                 return true;
             }
         }
-        *problem = QStringLiteral("\"%1\" is not a%2 number")
-                       .arg(text.left(40), kind == Kind::Integer ? QStringLiteral(" whole") : QString());
+        *problem =
+            QStringLiteral("\"%1\" is not a%2 number")
+                .arg(text.left(40), kind == Kind::Integer ? QStringLiteral(" whole") : QString());
         return false;
     }
     default:
@@ -473,26 +474,32 @@ struct Figure
 QList<Figure> figures(const Table& table)
 {
     QList<Figure> list;
-    list << Figure{QStringLiteral("rows"), QStringLiteral("count(*)"), QStringLiteral("count(*)"),
-                   {}};
+    list << Figure{
+        QStringLiteral("rows"), QStringLiteral("count(*)"), QStringLiteral("count(*)"), {}};
     for (const Column& column : table.columns) {
         const QString f = sqliteName(column.source);
         const QString s = serverName(column.name);
         const QString label = column.source;
         if (column.kind == Kind::Text || column.kind == Kind::Bytes) {
-            list << Figure{label + QStringLiteral(": values"), QStringLiteral("count(%1)").arg(f),
-                           QStringLiteral("count(%1)").arg(s), {}};
+            list << Figure{label + QStringLiteral(": values"),
+                           QStringLiteral("count(%1)").arg(f),
+                           QStringLiteral("count(%1)").arg(s),
+                           {}};
             list << Figure{label + QStringLiteral(": bytes"),
                            QStringLiteral("coalesce(sum(length(cast(%1 as blob))), 0)").arg(f),
-                           QStringLiteral("coalesce(sum(octet_length(%1)), 0)").arg(s), {}};
+                           QStringLiteral("coalesce(sum(octet_length(%1)), 0)").arg(s),
+                           {}};
             continue;
         }
         // Blank text in a number column arrives as no value.
         const QString v =
-            QStringLiteral("(case when typeof(%1) = 'text' and trim(%1) = '' then null else %1 end)")
+            QStringLiteral(
+                "(case when typeof(%1) = 'text' and trim(%1) = '' then null else %1 end)")
                 .arg(f);
-        list << Figure{label + QStringLiteral(": values"), QStringLiteral("count(%1)").arg(v),
-                       QStringLiteral("count(%1)").arg(s), {}};
+        list << Figure{label + QStringLiteral(": values"),
+                       QStringLiteral("count(%1)").arg(v),
+                       QStringLiteral("count(%1)").arg(s),
+                       {}};
         // Whole parts summed exactly, the fractions (cents) apart: a sum of
         // doubles alone would hide a cent in a large total.
         list << Figure{label + QStringLiteral(": sum"),
@@ -532,8 +539,7 @@ bool checkTable(sqlite3* db, PgConnection& pg, const Table& table, QString* erro
     for (const Figure& figure : list) {
         fileParts << figure.file;
         serverParts << figure.server;
-        toleranceAt << (figure.fileTolerance.isEmpty() ? -1
-                                                       : int(list.size() + tolerances.size()));
+        toleranceAt << (figure.fileTolerance.isEmpty() ? -1 : int(list.size() + tolerances.size()));
         if (!figure.fileTolerance.isEmpty())
             tolerances << figure.fileTolerance;
     }
@@ -549,9 +555,9 @@ bool checkTable(sqlite3* db, PgConnection& pg, const Table& table, QString* erro
         return false;
     }
     DbRowsPtr server;
-    if (!pg.query(&server, QStringLiteral("select %1 from %2")
-                               .arg(serverParts.join(QStringLiteral(", ")),
-                                    serverName(table.server))))
+    if (!pg.query(&server,
+                  QStringLiteral("select %1 from %2")
+                      .arg(serverParts.join(QStringLiteral(", ")), serverName(table.server))))
         return pgFailed(pg, table.server, error);
     const auto fileValue = [&](int i) {
         switch (sqlite3_column_type(stmt.get(), i)) {
@@ -648,8 +654,7 @@ bool copyAll(sqlite3* db, PgConnection& pg, const QList<Table>& plan,
         if (pg.exec(QStringLiteral("delete from %1").arg(serverName(table.server))) < 0)
             return pgFailed(pg, table.server, error);
         QStringList rebuild;
-        if (!dropIndexes(pg, table, &rebuild, error) ||
-            !copyRows(db, pg, table, &done.rows, error))
+        if (!dropIndexes(pg, table, &rebuild, error) || !copyRows(db, pg, table, &done.rows, error))
             return false;
         for (const QString& statement : std::as_const(rebuild)) {
             if (pg.exec(statement) < 0)

@@ -117,8 +117,8 @@ void fillFile()
         {"有效", "A0001", "2026-03-01 09:15:00", "黄山三日游", "张三", "110101199001011234", 3, 2,
          1, 1234.56, 617.28, 3086.4, 3086.4, "叁仟零捌拾陆元肆角", "现金", "", "管理员", 2,
          QVariant()},
-        {"作废", "A0002", "2026-03-02 10:00:00", "West Lake 🚌", "O'Brien", QVariant(), 1, 1, 0,
-         0.1, 0, 0.1, 0.1, "壹角", "微信", "it's \"quoted\"", "前台", 0, "2026-03-03 08:00:00"},
+        {"作废", "A0002", "2026-03-02 10:00:00", "West Lake 🚌", "O'Brien", QVariant(), 1, 1, 0, 0.1,
+         0, 0.1, 0.1, "壹角", "微信", "it's \"quoted\"", "前台", 0, "2026-03-03 08:00:00"},
         {"有效", "A0003", "2026-03-04 18:30:00", "", QVariant(), "", 0, 0, 0, 99.99, 12.5,
          9999999999999.99, 0.01, "", QVariant(), QVariant(), "前台", QVariant(), QVariant()},
         {"有效", "A0004", "2026-03-05 08:00:00", "删除的", "李四", "", 1, 1, 0, 10, 0, 10, 10,
@@ -131,8 +131,9 @@ void fillFile()
     QVERIFY(ExecSQL(QStringLiteral("insert into tb_UsedReceiptNO (ReceiptNO) values ('A0001'), "
                                    "('A0002'), ('A0003'), ('A0004')")));
 
-    const QString line = QStringLiteral("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, "
-                                        "Name, Phone, IDCard, Remark) values (?, ?, ?, ?, ?, ?, ?)");
+    const QString line =
+        QStringLiteral("insert into tb_ReceiptDetail ([index], ReceiptNO, Years, "
+                       "Name, Phone, IDCard, Remark) values (?, ?, ?, ?, ?, ?, ?)");
     const QVariantList lines[] = {
         {1, "A0001", "成人", "张三", "13800000000", "110101199001011234", ""},
         {2, "A0001", "成人", "王五", QVariant(), "", "素食"},
@@ -149,10 +150,10 @@ void fillFile()
           QVariantList{"儿童", "小明", QVariant(), "", "过敏"},
           QVariantList{"成人", QString(300, u'长'), "", "", ""}})
         QVERIFY(ExecSQL(guest, values));
-    QVERIFY(ExecSQL(QStringLiteral("insert into tb_Tours (Destination, StartDate, Bus, "
-                                   "AdultPrice, ChildPrice, Remark) values (?, ?, ?, ?, ?, ?)"),
-                    {"黄山三日游", "2026-03-01 07:00:00", "火车站北广场", 1234.56, 617.28,
-                     QVariant()}));
+    QVERIFY(ExecSQL(
+        QStringLiteral("insert into tb_Tours (Destination, StartDate, Bus, "
+                       "AdultPrice, ChildPrice, Remark) values (?, ?, ?, ?, ?, ?)"),
+        {"黄山三日游", "2026-03-01 07:00:00", "火车站北广场", 1234.56, 617.28, QVariant()}));
     QVERIFY(ExecSQL(QStringLiteral("insert into tb_Paytype (Name) values ('现金'), ('微信'), "
                                    "('支付宝')")));
     QVERIFY(ExecSQL(QStringLiteral("insert into tb_Remark (Name) values ('团费已含保险')")));
@@ -201,7 +202,7 @@ class TestPgMigrate : public QObject
 
     QStringList serverArgs(const QString& database) const
     {
-        return {"--server",         "host=127.0.0.1",          "port=" + m_admin.port,
+        return {"--server",           "host=127.0.0.1",       "port=" + m_admin.port,
                 "dbname=" + database, "user=tabiro_migrator", "--password-file",
                 passwordFile()};
     }
@@ -344,10 +345,9 @@ private slots:
         DbRowsPtr money;
         QVERIFY(pg->query(&money, QStringLiteral("select AdultPrice::text, Total::text, "
                                                  "MainIDCard from tb_ReceiptMain order by id")));
-        QCOMPARE(rowsOf(*money),
-                 (Rows{{"1234.56", "3086.4", "110101199001011234"},
-                       {"0.1", "0.1", QVariant()},
-                       {"99.99", "9999999999999.99", ""}}));
+        QCOMPARE(rowsOf(*money), (Rows{{"1234.56", "3086.4", "110101199001011234"},
+                                       {"0.1", "0.1", QVariant()},
+                                       {"99.99", "9999999999999.99", ""}}));
         DbRowsPtr pictures;
         QVERIFY(pg->query(&pictures,
                           QStringLiteral("select QRCode, octet_length(Logo) from tb_Setting")));
@@ -356,16 +356,17 @@ private slots:
 
         // New rows get fresh keys: past the deleted receipt, past every guest.
         const SqlDialect& d = pg->dialect();
-        QCOMPARE(pg->exec(QStringLiteral("insert into tb_ReceiptMain (ReceiptNO) values ('A0005')") +
-                              d.returningId(QStringLiteral("id"))),
-                 qint64(1));
+        QCOMPARE(
+            pg->exec(QStringLiteral("insert into tb_ReceiptMain (ReceiptNO) values ('A0005')") +
+                     d.returningId(QStringLiteral("id"))),
+            qint64(1));
         QCOMPARE(pg->lastInsertId(), qint64(5));
         QCOMPARE(pg->exec(QStringLiteral("insert into tb_Guest (Name) values ('新客')") +
-                              d.returningId(QStringLiteral("ID"))),
+                          d.returningId(QStringLiteral("ID"))),
                  qint64(1));
         QCOMPARE(pg->lastInsertId(), qint64(4));
         QCOMPARE(pg->exec(QStringLiteral("insert into tb_Remark (Name) values ('x')") +
-                              d.returningId(QStringLiteral("ID"))),
+                          d.returningId(QStringLiteral("ID"))),
                  qint64(1));
         QCOMPARE(pg->lastInsertId(), qint64(3));
     }
@@ -377,15 +378,19 @@ private slots:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("server holds receipts") << "receipts" << "already holds receipts";
-        QTest::newRow("server not prepared") << "empty" << "tabiro-mkdb --server";
+        QTest::newRow("server holds receipts") << "receipts"
+                                               << "already holds receipts";
+        QTest::newRow("server not prepared") << "empty"
+                                             << "tabiro-mkdb --server";
         QTest::newRow("text in a money column")
-            << "bad number" << "tb_ReceiptMain.RealTotal, row id = 2: \"abc\" is not a number";
+            << "bad number"
+            << "tb_ReceiptMain.RealTotal, row id = 2: \"abc\" is not a number";
         // The check before the commit: a server that changes what it is given
         // (here by a trigger) does not get the copy.
-        QTest::newRow("a text changed on arrival") << "name trigger" << "differs in Name: bytes";
-        QTest::newRow("a cent changed on arrival")
-            << "money trigger" << "differs in RealTotal: fractions";
+        QTest::newRow("a text changed on arrival") << "name trigger"
+                                                   << "differs in Name: bytes";
+        QTest::newRow("a cent changed on arrival") << "money trigger"
+                                                   << "differs in RealTotal: fractions";
     }
     void refusalsLeaveTheServerAlone()
     {
