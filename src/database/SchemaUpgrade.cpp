@@ -24,6 +24,35 @@ bool addNumberRegister()
            transaction.commit();
 }
 
+bool hasRowVersion(bool* present)
+{
+    // Read from the names a select gives, which every engine answers alike.
+    DbQuery query;
+    if (!GetQuery(query, QStringLiteral("select * from tb_ReceiptMain where 1 = 0")))
+        return false;
+    *present = query.fieldIndex(QStringLiteral("RowVersion")) >= 0;
+    return true;
+}
+
+// Saves compare the receipt's version with the one they read; receipts of older
+// files start at 0.
+bool addRowVersion()
+{
+    bool present = false;
+    if (!hasRowVersion(&present))
+        return false;
+    if (present)
+        return true;
+    // Asked again under the write lock: another program may have added it meanwhile.
+    DbTransaction transaction;
+    if (!transaction.isActive() || !hasRowVersion(&present))
+        return false;
+    return (present ||
+            ExecAffected(QStringLiteral("alter table tb_ReceiptMain add column RowVersion "
+                                        "integer not null default 0")) >= 0) &&
+           transaction.commit();
+}
+
 struct Index
 {
     const char* name;
@@ -77,5 +106,5 @@ bool addIndexes()
 
 bool UpgradeSchema()
 {
-    return addNumberRegister() && addIndexes();
+    return addNumberRegister() && addRowVersion() && addIndexes();
 }

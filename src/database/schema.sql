@@ -31,7 +31,10 @@ create table tb_ReceiptMain (
     LastPrint    text,
     LastEditor   text,
     LastEditTime text,
-    VoidDate     text
+    VoidDate     text,
+    -- Moved on by every change of the row, so that a save can tell whether the
+    -- receipt was changed since it was read (edit times count only seconds).
+    RowVersion   integer not null default 0
 );
 create index ix_ReceiptMain_ReceiptDate on tb_ReceiptMain (ReceiptDate);
 -- The list filters by status within a date range.

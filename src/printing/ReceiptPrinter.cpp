@@ -59,6 +59,8 @@ bool OpenReceiptDatasets(const QString& receiptNo, std::vector<ReportDataset>& d
 
 bool RecordPrint(const QString& receiptNo)
 {
+    // The version stays: the count of prints is nothing an editor writes, so a
+    // receipt open in an editor elsewhere is not stale for being printed.
     return ExecUpdate(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, "
                                      "LastPrint = ? where ReceiptNo = ?"),
                       {DateTimeToText(AppClock().now()), receiptNo});

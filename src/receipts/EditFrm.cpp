@@ -671,6 +671,7 @@ void TfrmEdit::setMode(bool editing)
         m_editingNo.clear();
         m_loaded.clear();
         m_loadedLines.clear();
+        m_stamp = {};
         RemoveOwnRoutes();
     }
     if (m_linesLocked && !editing) {

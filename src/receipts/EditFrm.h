@@ -145,6 +145,8 @@ private:
     QMap<QString, QString> FormValues() const;
     bool CollectDraft(ReceiptDraft* draft);
     bool ChangedColumns(ReceiptColumns* columns, std::optional<QList<ReceiptLine>>* lines);
+    // The receipt being edited as it is stored now, the clerk's changes dropped.
+    void ReloadReceipt();
 
     QMenu* pmAdd;
     bool m_shown = false;
@@ -160,5 +162,6 @@ private:
     QString m_editingNo;
     QMap<QString, QString> m_loaded;
     QList<ReceiptLine> m_loadedLines;
+    ReceiptStamp m_stamp;
     bool m_linesLocked = false;
 };

@@ -14,12 +14,16 @@ ReceiptChange changeOf(qint64 affected)
 
 } // namespace
 
+// Voiding and restoring move the row's version on: an editor that has the
+// receipt open elsewhere must not save over it unawares. Restoring a valid
+// receipt changes nothing, and leaves it.
 ReceiptChange VoidReceipt(const QString& receiptNo, const QDateTime& when)
 {
     if (receiptNo.isEmpty())
         return ReceiptChange::Missing;
     return changeOf(ExecAffected(QStringLiteral("update tb_ReceiptMain set Status = '作废', "
-                                                "VoidDate = ? where ReceiptNO = ?"),
+                                                "VoidDate = ?, RowVersion = RowVersion + 1 "
+                                                "where ReceiptNO = ?"),
                                  {DateTimeToText(when), receiptNo}));
 }
 
@@ -28,7 +32,10 @@ ReceiptChange RestoreReceipt(const QString& receiptNo)
     if (receiptNo.isEmpty())
         return ReceiptChange::Missing;
     return changeOf(ExecAffected(QStringLiteral("update tb_ReceiptMain set Status = '有效', "
-                                                "VoidDate = null where ReceiptNO = ?"),
+                                                "VoidDate = null, RowVersion = case when "
+                                                "Status = '有效' and VoidDate is null then "
+                                                "RowVersion else RowVersion + 1 end "
+                                                "where ReceiptNO = ?"),
                                  {receiptNo}));
 }
 

@@ -260,12 +260,20 @@ void TfrmEdit::SaveChanges()
     StoreResult result;
     if (ChangedColumns(&columns, &lines)) {
         emit DataChanges().receiptsWriting();
-        result = UpdateReceipt(m_editingNo, columns, lines, CurrentUser.Realname,
+        result = UpdateReceipt(m_editingNo, m_stamp, columns, lines, CurrentUser.Realname,
                                DateTimeToText(AppClock().now()));
     }
     m_saving = false;
     if (!result.ok) {
         emit DataChanges().receiptsWriteFailed();
+        if (result.conflict != StoreConflict::None)
+            emit DataChanges().receiptsChanged({m_editingNo});
+        if (result.conflict == StoreConflict::Changed) {
+            // The other desk's version is what the clerk changes from now on.
+            ReloadReceipt();
+            result.refusal += QStringLiteral("\r\r窗口已重新读取这张单据，请在此基础上重新修改。");
+        }
+        // A deleted receipt's changes stay in the form for the clerk to decide.
         if (!result.refusal.isEmpty())
             ShowNoticeMessage(result.refusal);
         return;
@@ -273,6 +281,17 @@ void TfrmEdit::SaveChanges()
     emit DataChanges().receiptsChanged({m_editingNo});
     edtReceiptNo->setText(NewReceiptNO());
     EndEdit();
+}
+
+void TfrmEdit::ReloadReceipt()
+{
+    const QString number = m_editingNo;
+    // Out of edit mode and in again: the loaded state is forgotten and the
+    // guest grid editable, as for a receipt opened from the list.
+    setMode(false);
+    setMode(true);
+    CleanContent();
+    ShowReceipt(number);
 }
 
 void TfrmEdit::ShowReceipt()
@@ -295,6 +314,8 @@ void TfrmEdit::ShowReceipt(const QString& number)
         return query.text(0, QString::fromLatin1(name));
     };
     m_editingNo = field("ReceiptNO");
+    m_stamp = {query.value(0, QStringLiteral("RowVersion")).toLongLong(), field("LastEditor"),
+               field("LastEditTime"), field("Status"), field("VoidDate")};
 
     edtReceiptNo->setText(m_editingNo);
     const QDateTime issued = TextToDateTime(field("ReceiptDate"));

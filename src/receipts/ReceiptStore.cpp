@@ -144,7 +144,44 @@ StoreResult InsertNewReceipt(const ReceiptDraft& d)
     return result;
 }
 
-StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptColumns& columns,
+namespace {
+
+// What the other desk did to the receipt since `seen` was read, as far as the row
+// tells it; void and restore leave no name behind.
+QString conflictText(const QString& receiptNo, const ReceiptStamp& seen, const DbQuery& now)
+{
+    QStringList what;
+    const QString editor = now.text(0, QStringLiteral("LastEditor"));
+    const QString editTime = now.text(0, QStringLiteral("LastEditTime"));
+    if (editor != seen.lastEditor || editTime != seen.lastEditTime) {
+        const QString who = editor.isEmpty() ? QStringLiteral("其他用户") : editor;
+        what << (editTime.isEmpty() ? QStringLiteral("已被%1修改").arg(who)
+                                    : QStringLiteral("已被%1于%2修改").arg(who, editTime));
+    }
+    const QString status = now.text(0, QStringLiteral("Status"));
+    if (status != seen.status) {
+        const QString voidDate = now.text(0, QStringLiteral("VoidDate"));
+        if (status != QStringLiteral("作废"))
+            what << QStringLiteral("已被恢复为有效");
+        else if (voidDate.isEmpty())
+            what << QStringLiteral("已被作废");
+        else
+            what << QStringLiteral("已于%1被作废").arg(voidDate);
+    }
+    // Nothing to tell it by (made valid after a void, or edited again by the
+    // same name within the same second): the last edit as stored.
+    if (what.isEmpty() && editor.isEmpty())
+        what << QStringLiteral("已被其他用户更改");
+    else if (what.isEmpty())
+        what << QStringLiteral("已被其他用户更改（最后修改人：%1，最后修改时间：%2）")
+                    .arg(editor, editTime);
+    return QStringLiteral("单据“%1”在打开之后%2，修改没有保存。").arg(receiptNo, what.join(u'，'));
+}
+
+} // namespace
+
+StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptStamp& seen,
+                          const ReceiptColumns& columns,
                           const std::optional<QList<ReceiptLine>>& lines, const QString& editor,
                           const QString& editTime)
 {
@@ -158,20 +195,36 @@ StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptColumns& column
         assignments += column + QStringLiteral(" = ?, ");
         values << value;
     }
-    values << editor << editTime << receiptNo;
+    values << editor << editTime << receiptNo << seen.version;
 
     DbTransaction transaction;
     if (!transaction.isActive())
         return result;
-    const qint64 changed = ExecAffected(QStringLiteral(" update tb_ReceiptMain set \r\n ") +
-                                            assignments +
-                                            QStringLiteral("LastEditor = ?, LastEditTime = ? \r\n"
-                                                           " where ReceiptNO = ?"),
-                                        values);
+    // Written only over the version the change was made on. The row stays locked
+    // to the end of the transaction, so no other save comes between this and the
+    // lines below.
+    const qint64 changed = ExecAffected(
+        QStringLiteral(" update tb_ReceiptMain set \r\n ") + assignments +
+            QStringLiteral("LastEditor = ?, LastEditTime = ?, RowVersion = RowVersion + 1 \r\n"
+                           " where ReceiptNO = ? and RowVersion = ?"),
+        values);
     if (changed < 0)
         return result;
     if (changed == 0) {
-        result.refusal = QStringLiteral("单据“%1”已不存在，修改没有保存。").arg(receiptNo);
+        DbQuery now;
+        if (!GetQuery(now,
+                      QStringLiteral("select LastEditor, LastEditTime, Status, VoidDate \r\n"
+                                     "from tb_ReceiptMain where ReceiptNO = ?"),
+                      {receiptNo}))
+            return result;
+        if (now.rowCount() == 0) {
+            result.conflict = StoreConflict::Deleted;
+            result.refusal =
+                QStringLiteral("单据“%1”已不存在，修改没有保存。").arg(receiptNo);
+        } else {
+            result.conflict = StoreConflict::Changed;
+            result.refusal = conflictText(receiptNo, seen, now);
+        }
         return result;
     }
     if (lines &&

@@ -48,6 +48,14 @@ struct ReceiptDraft
     QList<ReceiptLine> lines;
 };
 
+// A change refused because the stored receipt is no longer the one it was made on.
+enum class StoreConflict
+{
+    None,
+    Changed, // changed meanwhile (edited, voided or made valid again)
+    Deleted,
+};
+
 struct StoreResult
 {
     bool ok = false;
@@ -55,6 +63,19 @@ struct StoreResult
     // Why the receipt was refused, for a notice; empty when the data layer has
     // already reported a failure itself.
     QString refusal;
+    StoreConflict conflict = StoreConflict::None;
+};
+
+// What a change of a stored receipt is made on: the row's version as it was read
+// (every statement that changes the row moves it on) and the traces of earlier
+// changes, to tell the clerk what happened meanwhile when it has moved.
+struct ReceiptStamp
+{
+    qint64 version = 0;
+    QString lastEditor;
+    QString lastEditTime;
+    QString status;
+    QString voidDate;
 };
 
 // Stores a new receipt: the number is chosen inside the transaction from the
@@ -66,9 +87,11 @@ StoreResult InsertNewReceipt(const ReceiptDraft& draft);
 // The receipt columns a change may write, and the values written for them.
 using ReceiptColumns = QList<QPair<QString, QVariant>>;
 // Stores the changes of a saved receipt: only the given columns, LastEditor and
-// LastEditTime; its lines are replaced only when `lines` is given. Refused when
-// the receipt no longer exists.
-StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptColumns& columns,
+// LastEditTime; its lines are replaced only when `lines` is given. Refused, with
+// what happened in `refusal`, when the receipt no longer exists or its version is
+// no longer `seen`'s: another desk changed it after it was read.
+StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptStamp& seen,
+                          const ReceiptColumns& columns,
                           const std::optional<QList<ReceiptLine>>& lines, const QString& editor,
                           const QString& editTime);
 

@@ -90,7 +90,7 @@ private slots:
                            "MainIDCard",   "HeadCount", "AdultCount", "ChildCount",   "AdultPrice",
                            "ChildPrice",   "Total",     "RealTotal",  "RealTotalBig", "Paytype",
                            "Remark",       "Creator",   "PrintTimes", "LastPrint",    "LastEditor",
-                           "LastEditTime", "VoidDate"};
+                           "LastEditTime", "VoidDate",  "RowVersion"};
         QTest::newRow("tb_ReceiptDetail")
             << "tb_ReceiptDetail" << QStringList{"ID",   "index", "ReceiptNO", "Years",
                                                  "Name", "Phone", "IDCard",    "Remark"};
@@ -143,6 +143,32 @@ private slots:
         QVERIFY(ExecDelete("delete from tb_ReceiptMain where ReceiptNO = 'A2'"));
         QVERIFY(UpgradeSchema());
         QCOMPARE(GetList("select count(*) from tb_UsedReceiptNO"), QStringList{"2"});
+    }
+
+    // Receipts of a file from an older copy get a version to save against,
+    // starting at 0; once it is there the upgrade changes nothing.
+    void upgradeAddsTheRowVersion()
+    {
+        TestHome home;
+        // The receipt table as older copies made it, without the version.
+        QCOMPARE(ExecAffected("drop table tb_ReceiptMain;\n"
+                              "create table tb_ReceiptMain (id integer primary key autoincrement, "
+                              "Status text, ReceiptNO text unique, ReceiptDate text, "
+                              "Destination text, RealTotal numeric, Paytype text, Creator text)"),
+                 0);
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO) values "
+                           "('有效', 'A1'), ('作废', 'A2')"));
+        DialogRecorder dialogs;
+        QVERIFY(UpgradeSchema());
+        QCOMPARE(GetList("select ReceiptNO || ':' || RowVersion from tb_ReceiptMain order by id"),
+                 QStringList({"A1:0", "A2:0"}));
+        QVERIFY(ExecInsert("insert into tb_ReceiptMain (Status, ReceiptNO) values ('有效', 'A3')"));
+        QCOMPARE(GetList("select RowVersion from tb_ReceiptMain where ReceiptNO = 'A3'"),
+                 QStringList{"0"});
+        const QStringList schema = GetList("select sql from sqlite_master order by name");
+        QVERIFY(UpgradeSchema());
+        QCOMPARE(GetList("select sql from sqlite_master order by name"), schema);
+        QCOMPARE(dialogs.shown.size(), 0);
     }
 
     // Files of older copies lack the indexes the list and the guest lines are

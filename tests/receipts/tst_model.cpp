@@ -61,6 +61,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
@@ -107,6 +108,8 @@ struct MReceipt
     QString remark;
     QString creator;
     QString lastEditor; // empty until edited
+    // Moved on by every stored change: edits, voids and restores; not by prints.
+    qint64 version = 0;
     QList<MLine> lines;
     qint64 totalFen() const { return adultFen * adults + childFen * children; }
 };
@@ -631,8 +634,12 @@ private:
     void expectStatus(const QString& number, bool valid)
     {
         const int i = m_model.find(number);
-        if (i >= 0)
+        if (i >= 0) {
+            // Making a valid receipt valid again changes nothing.
+            if (!valid || !m_model.receipts[i].valid)
+                ++m_model.receipts[i].version;
             m_model.receipts[i].valid = valid;
+        }
     }
 
     void expectDelete(const QString& number)
@@ -796,8 +803,9 @@ private:
                 lines->append(ReceiptLine{l.index, l.years, l.name, l.phone, l.idCard, l.remark});
         }
         list()->StopLoadingForWrite();
-        const StoreResult result = UpdateReceipt(number, columns, lines, CurrentUser.Realname,
-                                                 DateTimeToText(AppClock().now()));
+        const StoreResult result =
+            UpdateReceipt(number, ReceiptStamp{now.version, now.lastEditor, {}, {}, {}}, columns,
+                          lines, CurrentUser.Realname, DateTimeToText(AppClock().now()));
         if (!result.ok)
             list()->WriteFailed();
         if (result.ok != (i >= 0))
@@ -805,6 +813,7 @@ private:
         if (result.ok && i >= 0) {
             list()->RefreshReceipt(number);
             now.lastEditor = CurrentUser.Realname;
+            ++now.version;
             if (lines)
                 for (const MLine& l : now.lines)
                     m_model.registerGuest(l.name, l.idCard);
@@ -1153,6 +1162,7 @@ private:
             target.lines = loaded;
         // Meanwhile, in the history list, the same receipt is voided, restored or
         // deleted.
+        const qint64 seenVersion = now.version;
         QString meanwhile;
         if (m_rng.chance(25)) {
             const int what = m_rng.below(4);
@@ -1189,6 +1199,21 @@ private:
             QTest::mouseClick(e->btnCancel, Qt::LeftButton);
             return "edit " + number + meanwhile;
         }
+        if (const MReceipt& stored = m_model.receipts.at(i); stored.version != seenVersion) {
+            // Changed under the editor: refused, and the editor shows it as stored.
+            if (!e->isEditing())
+                fail("the editor saved over a receipt changed meanwhile");
+            const QString notice = QStringLiteral("单据“%1”在打开之后").arg(number);
+            if (!std::any_of(m_boxes->texts.cbegin(), m_boxes->texts.cend(),
+                             [&notice](const QString& text) {
+                                 return text.startsWith(notice) && text.contains("修改没有保存");
+                             }))
+                fail("no notice that the receipt was changed meanwhile");
+            if (const QString loadedNow = checkLoaded(stored); !loadedNow.isEmpty())
+                fail(loadedNow);
+            QTest::mouseClick(e->btnCancel, Qt::LeftButton);
+            return "edit " + number + meanwhile + " refused";
+        }
         if (e->isEditing()) {
             fail("the changes were not saved");
             return "edit " + number;
@@ -1201,6 +1226,7 @@ private:
                 m_model.registerGuest(l.name, l.idCard);
         }
         target.lastEditor = CurrentUser.Realname;
+        ++target.version;
         m_model.receipts[i] = target;
         return "edit " + number + meanwhile;
     }

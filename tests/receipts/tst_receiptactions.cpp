@@ -1,7 +1,11 @@
 #include "support/TestSupport.h"
 
+#include "printing/ReceiptPrinter.h"
 #include "receipts/ReceiptActions.h"
+#include "receipts/ReceiptStore.h"
 #include "storage/DbHelper.h"
+
+#include <functional>
 
 #include <QtTest>
 
@@ -39,9 +43,42 @@ QString statusOf(const QString& number)
 
 const QDateTime kWhen(QDate(2026, 12, 31), QTime(23, 59, 59));
 
+qint64 versionOf(const QString& number)
+{
+    return GetList("select RowVersion from tb_ReceiptMain where ReceiptNO = ?", {number})
+        .value(0, "-1")
+        .toLongLong();
+}
+
+// A receipt and its lines as stored, for before and after.
+QStringList receiptRow(const QString& number)
+{
+    return GetList("select MainName || '|' || Status || '|' || ifnull(LastEditor, '-') || '|' || "
+                   "ifnull(LastEditTime, '-') || '|' || RowVersion from tb_ReceiptMain "
+                   "where ReceiptNO = ?",
+                   {number}) +
+           GetList("select [index] || '/' || Name from tb_ReceiptDetail where ReceiptNO = ? "
+                   "order by id",
+                   {number});
+}
+
+// What an editor read of A1 as insertReceipts leaves it.
+const ReceiptStamp kA1AsInserted{0, {}, {}, "有效", {}};
+
+StoreResult renameA1(const ReceiptStamp& seen, const QString& name)
+{
+    return UpdateReceipt("A1", seen, {{"MainName", name}},
+                         QList<ReceiptLine>{{1, "成人", name, {}, {}, {}}}, "王五",
+                         "2026-05-20 15:00:00");
+}
+
+using Meanwhile = std::function<void()>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(ReceiptChange)
+Q_DECLARE_METATYPE(Meanwhile)
+Q_DECLARE_METATYPE(StoreConflict)
 
 class TestReceiptActions : public QObject
 {
@@ -120,6 +157,122 @@ private slots:
         QCOMPARE(DeleteAllReceipts(), ReceiptChange::Changed);
         QCOMPARE(everything(), QStringList());
         QCOMPARE(DeleteAllReceipts(), ReceiptChange::Missing);
+    }
+
+    // Every statement that changes a receipt moves its version on, and only those.
+    void versionFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<Meanwhile>("change");
+        QTest::addColumn<qint64>("moves");
+        QTest::newRow("void") << "A1" << Meanwhile([] { VoidReceipt("A1", kWhen); }) << 1LL;
+        QTest::newRow("void again") << "A2" << Meanwhile([] { VoidReceipt("A2", kWhen); }) << 1LL;
+        QTest::newRow("restore") << "A2" << Meanwhile([] { RestoreReceipt("A2"); }) << 1LL;
+        QTest::newRow("restore a valid one, nothing changes")
+            << "A1" << Meanwhile([] { RestoreReceipt("A1"); }) << 0LL;
+        QTest::newRow("edit") << "A1"
+                              << Meanwhile([] { QVERIFY(renameA1(kA1AsInserted, "x").ok); })
+                              << 1LL;
+        QTest::newRow("edit without changed columns")
+            << "A1" << Meanwhile([] {
+                   QVERIFY(UpdateReceipt("A1", kA1AsInserted, {}, std::nullopt, "王五",
+                                         "2026-05-20 15:00:00")
+                               .ok);
+               })
+            << 1LL;
+        // Nothing an editor writes: a receipt open elsewhere stays saveable.
+        QTest::newRow("print") << "A1" << Meanwhile([] { QVERIFY(RecordPrint("A1")); }) << 0LL;
+    }
+    void versionFollowsEveryChange()
+    {
+        QFETCH(QString, number);
+        QFETCH(Meanwhile, change);
+        QFETCH(qint64, moves);
+        TestHome home;
+        insertReceipts();
+        QCOMPARE(versionOf(number), 0);
+        change();
+        QCOMPARE(versionOf(number), moves);
+        QCOMPARE(versionOf(number == "A1" ? "A2" : "A1"), 0); // no other receipt's
+    }
+
+    // A change made on a receipt that another desk changed or deleted since it
+    // was read is refused, says what happened, and writes nothing.
+    void updateOverAStaleVersion_data()
+    {
+        QTest::addColumn<Meanwhile>("meanwhile");
+        QTest::addColumn<StoreConflict>("conflict");
+        QTest::addColumn<QStringList>("notice"); // what the refusal must say
+        QTest::newRow("nothing") << Meanwhile([] {}) << StoreConflict::None << QStringList();
+        QTest::newRow("edited by another desk")
+            << Meanwhile([] {
+                   QVERIFY(UpdateReceipt("A1", kA1AsInserted, {{"MainPhone", "139"}},
+                                         std::nullopt, "李四", "2026-05-20 14:35:07")
+                               .ok);
+               })
+            << StoreConflict::Changed
+            << QStringList{"单据“A1”", "李四", "2026-05-20 14:35:07", "修改没有保存"};
+        QTest::newRow("voided") << Meanwhile([] { VoidReceipt("A1", kWhen); })
+                                << StoreConflict::Changed
+                                << QStringList{"已于2026-12-31 23:59:59被作废", "修改没有保存"};
+        QTest::newRow("voided and restored")
+            << Meanwhile([] {
+                   VoidReceipt("A1", kWhen);
+                   RestoreReceipt("A1");
+               })
+            << StoreConflict::Changed << QStringList{"已被其他用户更改"};
+        QTest::newRow("deleted") << Meanwhile([] { DeleteReceipt("A1"); })
+                                 << StoreConflict::Deleted
+                                 << QStringList{"单据“A1”已不存在", "修改没有保存"};
+        QTest::newRow("printed") << Meanwhile([] { QVERIFY(RecordPrint("A1")); })
+                                 << StoreConflict::None << QStringList();
+    }
+    void updateOverAStaleVersion()
+    {
+        QFETCH(Meanwhile, meanwhile);
+        QFETCH(StoreConflict, conflict);
+        QFETCH(QStringList, notice);
+        TestHome home;
+        insertReceipts();
+        meanwhile();
+        const QStringList before = receiptRow("A1");
+        const QStringList others = everything();
+        DialogRecorder dialogs;
+        const StoreResult result = renameA1(kA1AsInserted, "新名字");
+        QCOMPARE(result.conflict, conflict);
+        QCOMPARE(result.ok, conflict == StoreConflict::None);
+        QCOMPARE(dialogs.shown.size(), 0);
+        for (const QString& part : notice)
+            QVERIFY2(result.refusal.contains(part), qPrintable(result.refusal));
+        if (result.ok) {
+            QCOMPARE(receiptRow("A1").mid(0, 1),
+                     QStringList{"新名字|有效|王五|2026-05-20 15:00:00|" +
+                                 QString::number(versionOf("A1"))});
+            QCOMPARE(versionOf("A1"), before.first().section('|', -1).toLongLong() + 1);
+            QCOMPARE(receiptRow("A1").mid(1), QStringList{"1/新名字"});
+        } else {
+            QCOMPARE(receiptRow("A1"), before);
+            QCOMPARE(everything(), others);
+        }
+    }
+
+    // Edit times count seconds: two saves within one are still told apart.
+    void sameSecondIsToldApart()
+    {
+        TestHome home;
+        insertReceipts();
+        QVERIFY(renameA1(kA1AsInserted, "甲").ok);
+        const ReceiptStamp read{1, "王五", "2026-05-20 15:00:00", "有效", {}};
+        QVERIFY(renameA1(read, "乙").ok); // the other desk, same user name, same second
+        const QStringList before = receiptRow("A1");
+        const StoreResult result = renameA1(read, "丙");
+        QVERIFY(!result.ok);
+        QCOMPARE(result.conflict, StoreConflict::Changed);
+        QCOMPARE(result.refusal, QStringLiteral("单据“A1”在打开之后已被其他用户更改（最后修改人："
+                                                "王五，最后修改时间：2026-05-20 15:00:00），"
+                                                "修改没有保存。"));
+        QCOMPARE(receiptRow("A1"), before);
+        QCOMPARE(receiptRow("A1").first(), QStringLiteral("乙|有效|王五|2026-05-20 15:00:00|2"));
     }
 
     // A failing write is told apart from a missing receipt, reported once, and

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "storage/ServerEdition.h"
+#include "support/TypeText.h"
 #include "support/UserInput.h"
 
 #include "ui/AppGlobals.h"
@@ -11,10 +12,13 @@
 #include "grids/DataGridView.h"
 #include "printing/PreviewFrm.h"
 #include "printing/PrinterHelper.h"
+#include "printing/ReceiptPrinter.h"
 #include "receipts/AmountToCapitals.h"
 #include "receipts/EditFrm.h"
 #include "receipts/ListFrm.h"
+#include "receipts/ReceiptActions.h"
 #include "receipts/ReceiptNumber.h"
+#include "receipts/ReceiptStore.h"
 #include "receipts/ReceiptTypes.h"
 #include "storage/Clock.h"
 #include "storage/DbHelper.h"
@@ -30,6 +34,7 @@
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -99,7 +104,7 @@ struct Desk
         QVERIFY(e->isEditing());
         QCOMPARE(e->edtReceiptNo->text(), number);
     }
-    // Every column of a receipt but the two that each change writes.
+    // Every column of a receipt but those that each change writes.
     static QStringList stored(const QString& number)
     {
         DbQuery q;
@@ -107,7 +112,7 @@ struct Desk
         QStringList values;
         for (int c = 0; c < q.columnCount(); ++c) {
             const QString field = q.fieldNames().at(c);
-            if (field != "LastEditor" && field != "LastEditTime")
+            if (field != "LastEditor" && field != "LastEditTime" && field != "RowVersion")
                 values << field + "=" + q.value(0, c).toString() + "/" +
                               QString::number(q.value(0, c).typeId());
         }
@@ -120,7 +125,44 @@ int count(const QString& sql)
     return GetList(sql).value(0).toInt();
 }
 
+// The clerk replaces a field's text by typing, as at the desk.
+void retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    typeText(edit, text);
+}
+
+// Name, phone, status, last editor and edit time of a stored receipt; empty when
+// it is gone.
+QString storedState(const QString& number)
+{
+    return GetList("select MainName || '|' || MainPhone || '|' || Status || '|' || "
+                   "ifnull(LastEditor, '-') || '|' || ifnull(LastEditTime, '-') "
+                   "from tb_ReceiptMain where ReceiptNO = ?",
+                   {number})
+        .value(0);
+}
+
+// Another desk at work on the same receipt, through the same writes its program
+// makes: an edit made on the receipt as it reads it, a void, a delete, a print.
+using OtherDesk = std::function<void(const QString& number)>;
+
+void otherDeskEdits(const QString& number, const ReceiptColumns& columns, const QString& editor,
+                    const QString& editTime)
+{
+    DbQuery row;
+    QVERIFY(GetQuery(row, "select * from tb_ReceiptMain where ReceiptNO = ?", {number}));
+    QCOMPARE(row.rowCount(), 1);
+    const ReceiptStamp read{row.value(0, "RowVersion").toLongLong(), row.text(0, "LastEditor"),
+                            row.text(0, "LastEditTime"), row.text(0, "Status"),
+                            row.text(0, "VoidDate")};
+    QVERIFY(UpdateReceipt(number, read, columns, std::nullopt, editor, editTime).ok);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(OtherDesk)
 
 class TestReceiptSave : public QObject
 {
@@ -403,6 +445,115 @@ private slots:
         QVERIFY(desk.e->isEditing());
         QVERIFY(dialogs.lastText().contains("T0001"));
         QCOMPARE(count("select count(*) from tb_ReceiptMain"), 0);
+    }
+
+    // A receipt changed or deleted by another desk while it is open here is not
+    // saved over: the clerk is told who changed it and when, and the editor shows
+    // it as it is stored now, from which the next save goes through.
+    void saveOverAnotherDesksChange_data()
+    {
+        QTest::addColumn<OtherDesk>("otherDesk");
+        QTest::addColumn<QStringList>("notice"); // empty: the save goes through
+        QTest::addColumn<QString>("stored");     // right after the save; empty: gone
+        const QString mine = "张三丰|13800138000|有效|王会计|2026-05-20 14:30:00";
+        QTest::newRow("nobody else") << OtherDesk([](const QString&) {}) << QStringList() << mine;
+        QTest::newRow("printed elsewhere")
+            << OtherDesk([](const QString& number) { QVERIFY(RecordPrint(number)); })
+            << QStringList() << mine;
+        QTest::newRow("edited by 李四")
+            << OtherDesk([](const QString& number) {
+                   otherDeskEdits(number, {{"MainPhone", "13911112222"}}, "李四",
+                                  "2026-05-20 14:29:07");
+               })
+            << QStringList{"单据“T0001”", "李四", "2026-05-20 14:29:07", "修改没有保存",
+                           "重新读取"}
+            << "张三|13911112222|有效|李四|2026-05-20 14:29:07";
+        QTest::newRow("voided elsewhere")
+            << OtherDesk([](const QString& number) {
+                   QCOMPARE(VoidReceipt(number, QDateTime(QDate(2026, 5, 20), QTime(14, 29, 30))),
+                            ReceiptChange::Changed);
+               })
+            << QStringList{"单据“T0001”", "已于2026-05-20 14:29:30被作废", "修改没有保存"}
+            << "张三|13800138000|作废|-|-";
+        QTest::newRow("deleted elsewhere")
+            << OtherDesk([](const QString& number) {
+                   QCOMPARE(DeleteReceipt(number), ReceiptChange::Changed);
+               })
+            << QStringList{"单据“T0001”已不存在", "修改没有保存"} << QString();
+    }
+    void saveOverAnotherDesksChange()
+    {
+        QFETCH(OtherDesk, otherDesk);
+        QFETCH(QStringList, notice);
+        QFETCH(QString, stored);
+        ScopedClock clock(QDateTime(QDate(2026, 5, 20), QTime(14, 0, 0)));
+        Desk desk;
+        DialogRecorder dialogs;
+        desk.fill("张三", 1, 0);
+        desk.e->btnSave->click();
+        QCOMPARE(storedState("T0001"), QStringLiteral("张三|13800138000|有效|-|-"));
+        clock.advance(30 * 60);
+        dialogs.shown.clear();
+
+        desk.openFromList("T0001");
+        retype(desk.e->edtMainName, "张三丰");
+        otherDesk("T0001");
+        QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+        QCOMPARE(storedState("T0001"), stored);
+        if (notice.isEmpty()) {
+            QVERIFY(!desk.e->isEditing());
+            QCOMPARE(dialogs.shown.size(), 0);
+            return;
+        }
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().kind, DialogKind::Notice);
+        for (const QString& part : notice)
+            QVERIFY2(dialogs.lastText().contains(part), qPrintable(dialogs.lastText()));
+        QVERIFY(desk.e->isEditing());
+        QCOMPARE(desk.e->edtReceiptNo->text(), QStringLiteral("T0001"));
+        if (stored.isEmpty()) {
+            // Nothing to reload: the clerk's changes stay, and saving them again
+            // still stores nothing.
+            QCOMPARE(desk.e->edtMainName->text(), QStringLiteral("张三丰"));
+            QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+            QCOMPARE(count("select count(*) from tb_ReceiptMain"), 0);
+            return;
+        }
+        // The other desk's version, with nothing of the clerk's left.
+        QCOMPARE(desk.e->edtMainName->text(), QStringLiteral("张三"));
+        QCOMPARE(desk.e->edtMainPhone->text(), stored.section('|', 1, 1));
+
+        // The change made again on it is saved, keeping the other desk's.
+        retype(desk.e->edtMainName, "张三丰");
+        QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+        QVERIFY(!desk.e->isEditing());
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(storedState("T0001"), "张三丰|" + stored.section('|', 1, 2) +
+                                           "|王会计|2026-05-20 14:30:00");
+    }
+
+    // The editor's own saves do not stand in each other's way, even within one
+    // second: each open reads the receipt as its last save left it.
+    void ownSavesFollowEachOther()
+    {
+        ScopedClock clock(QDateTime(QDate(2026, 5, 20), QTime(14, 0, 0)));
+        Desk desk;
+        DialogRecorder dialogs;
+        desk.fill("张三", 1, 0);
+        desk.e->btnSave->click();
+        dialogs.shown.clear();
+        desk.openFromList("T0001");
+        retype(desk.e->edtMainName, "张三丰");
+        QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+        QVERIFY(!desk.e->isEditing());
+        desk.openFromList("T0001");
+        QCOMPARE(desk.e->edtMainName->text(), QStringLiteral("张三丰"));
+        retype(desk.e->edtMainPhone, "13700000000");
+        QTest::mouseClick(desk.e->btnEdit, Qt::LeftButton);
+        QVERIFY(!desk.e->isEditing());
+        QCOMPARE(dialogs.shown.size(), 0);
+        QCOMPARE(storedState("T0001"),
+                 QStringLiteral("张三丰|13700000000|有效|王会计|2026-05-20 14:00:00"));
     }
 
     // Saving a loaded receipt without changes stores exactly what was there,
