@@ -26,6 +26,12 @@ bool ReadNumbering(NumberingRow* row)
     return true;
 }
 
+bool LockNumbering()
+{
+    // An update of the row is the one row lock both engines take alike.
+    return ExecAffected(QStringLiteral("update tb_ReceiptNO set BeginNum = BeginNum")) >= 0;
+}
+
 QString NewReceiptNO()
 {
     NumberingRow row;

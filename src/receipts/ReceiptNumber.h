@@ -20,6 +20,13 @@ struct NumberingRow
 // reported it). A missing row reads as empty settings.
 bool ReadNumbering(NumberingRow* row);
 
+// Inside a save's transaction, before the numbering row is read: takes that row
+// for the transaction, so that another program's save waits here until this one
+// has ended, and the number read next stays this save's alone. SQLite's write
+// lock already does this; a server reading at READ COMMITTED takes no lock for a
+// plain select. The statement changes no value. False when it failed (reported).
+bool LockNumbering();
+
 // The number the current settings give now. Nothing is consumed.
 QString NewReceiptNO();
 

@@ -71,9 +71,13 @@ bool numberTaken(const QString& number, bool* taken)
 }
 
 // The first number the settings give that no receipt was ever saved under,
-// moving the sequence past used ones (it may have been set back).
+// moving the sequence past used ones (it may have been set back). The numbering
+// row is held from here to the end of the save, so no other desk reads the same
+// sequence meanwhile.
 bool chooseNumber(QString* number, QString* refusal)
 {
+    if (!LockNumbering())
+        return false;
     for (int round = 0; round < kMaxNumberSkips; ++round) {
         NumberingRow row;
         if (!ReadNumbering(&row))
