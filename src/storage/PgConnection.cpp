@@ -300,14 +300,12 @@ PgConnection::~PgConnection()
     close();
 }
 
-bool PgConnection::open(const PgSettings& settings, QString* error)
+pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* error)
 {
-    close();
-    m_lastError = {};
     QByteArray password;
     if (!settings.passwordFile.isEmpty() &&
         !ReadPasswordFile(settings.passwordFile, &password, error))
-        return false;
+        return nullptr;
 
     // Each setting is its own keyword: nothing is parsed out of a combined text.
     std::vector<QByteArray> keys;
@@ -338,15 +336,26 @@ bool PgConnection::open(const PgSettings& settings, QString* error)
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
-    m_conn = PQconnectdbParams(k.data(), v.data(), 0);
+    pg_conn* conn = how == PgConnect::Wait ? PQconnectdbParams(k.data(), v.data(), 0)
+                                           : PQconnectStartParams(k.data(), v.data(), 0);
     // The password is not kept: libpq holds its own copy for the connection.
     password.fill('\0');
     if (!values.empty() && keys.back() == "password")
         values.back().fill('\0');
+    if (!conn)
+        *error = QStringLiteral("out of memory");
+    return conn;
+}
 
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        *error = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
-                        : QStringLiteral("out of memory");
+bool PgConnection::open(const PgSettings& settings, QString* error)
+{
+    close();
+    m_lastError = {};
+    m_conn = StartPgConnection(settings, PgConnect::Wait, error);
+    if (!m_conn)
+        return false;
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        *error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         close();
         return false;
     }
