@@ -13,6 +13,10 @@
 
 #include <libpq-fe.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 // The server refuses payloads of 8000 bytes or more.
@@ -24,6 +28,19 @@ const QString kReceipts = QStringLiteral("receipts");
 const QString kAll = QStringLiteral("all");
 
 void ignoreNotice(void*, const char*) {}
+
+// The listener only reads, so a server that vanished without closing the
+// connection (power, network) would go unnoticed for hours with the system's
+// keepalive times; these find it in about a minute. A local socket has no such
+// options, and refuses them harmlessly.
+void keepAlive(int socket)
+{
+    const int on = 1, idle = 30, interval = 10, count = 3;
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
 
 QByteArray compact(const QJsonObject& object)
 {
@@ -231,6 +248,7 @@ void PgListener::poll()
 void PgListener::listen()
 {
     PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+    keepAlive(PQsocket(m_conn));
     const QByteArray channel = ReceiptsChannel().toUtf8();
     char* name = PQescapeIdentifier(m_conn, channel.constData(), size_t(channel.size()));
     if (!name) {
