@@ -1,5 +1,8 @@
 #include "app/LoginFrm.h"
 
+#include "app/ServerLogin.h"
+#include "storage/ServerEdition.h"
+
 #include "ui/AppGlobals.h"
 #include "grids/WidgetHelper.h"
 #include "app/BackupRunner.h"
@@ -164,10 +167,12 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent)
     } else {
         setContextMenuPolicy(Qt::NoContextMenu);
     }
+    ConnectServerEdition(this);
     DBPwdEmpty = ReadBool(kMain, QStringLiteral("DBPwdEmpty"), false);
     // A re-keying stopped between the swap of the file and the setting leaves the
     // two out of step; the file's header tells which one is right.
-    CheckDatabaseState();
+    if (!OnServer())
+        CheckDatabaseState();
     updateDeveloperItems();
     setWindowTitle(ProductName + QLatin1Char(' ') + VersionText);
 
@@ -188,8 +193,9 @@ void TfrmLogin::FormShow()
 
 void TfrmLogin::updateDeveloperItems()
 {
-    miEncryptSQLite->setEnabled(DBPwdEmpty);
-    miDecryptSQLite->setEnabled(!DBPwdEmpty);
+    // The server edition has no database file to encrypt.
+    miEncryptSQLite->setEnabled(DBPwdEmpty && !OnServer());
+    miDecryptSQLite->setEnabled(!DBPwdEmpty && !OnServer());
 }
 
 void TfrmLogin::LoadUsers()
@@ -237,7 +243,8 @@ void TfrmLogin::ActionLoginExecute()
                            {hash, CurrentUser.Id});
         }
         WriteString(kMain, QStringLiteral("LastLogin"), typedName);
-        BackupAtFirstLogin();
+        if (!OnServer())
+            BackupAtFirstLogin();
         accept();
         return;
     }

@@ -1,5 +1,8 @@
 #include "app/MainFrm.h"
 
+#include "app/ServerLogin.h"
+#include "storage/ServerEdition.h"
+
 #include "ui/AppGlobals.h"
 #include "app/BackupRunner.h"
 #include "ui/BaseFrm.h"
@@ -28,7 +31,6 @@
 #include "stats/StatFrm.h"
 #include "storage/AppPaths.h"
 #include "storage/PgListener.h"
-#include "storage/ServerEdition.h"
 #include "ui/DataNotifier.h"
 
 #include <QAction>
@@ -112,7 +114,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     // the template menu, the status bar, the interface texts.
     findChild<QAction*>(QStringLiteral("mniUserManager"))
         ->setVisible(CurrentUser.Power == PowerSuper);
-    UpgradeSchema();
+    // The server's database is made whole by tabiro-mkdb; its copies are the
+    // server administrator's, so the file backup commands have nothing to do.
+    if (OnServer()) {
+        for (const char* name : {"mniOpenBackupFolder", "mniBackupNow", "mniRestoreBackup"})
+            findChild<QAction*>(QString::fromLatin1(name))->setVisible(false);
+    } else {
+        UpgradeSchema();
+    }
     frmList = static_cast<TfrmList*>(dockInto(TabSheetList, new TfrmList));
     frmEdit = static_cast<TfrmEdit*>(dockInto(TabSheetEdit, new TfrmEdit));
     connectDockedWindows();
@@ -314,7 +323,7 @@ void TfrmMain::buildStatusBar()
         QStringLiteral("当前用户: ") + CurrentUser.Realname + QStringLiteral(" [ ") +
             CurrentUser.Power + QStringLiteral(" ]"),
         QStringLiteral("本机 IP: ") + LocalIPAddress(),
-        QStringLiteral("数据库: 单机版"),
+        DatabaseEditionText(),
         QStringLiteral("程序目录: ") + DataHome(),
     };
     const int widths[] = {300, 200, 200, 1000};

@@ -1,5 +1,7 @@
 #include "app/SystemHelper.h"
 
+#include "storage/ServerEdition.h"
+
 #include "ui/AppGlobals.h"
 #include "grids/WidgetHelper.h"
 #include "app/LoginFrm.h"
@@ -43,7 +45,8 @@ bool InitializeSystem()
         if (!AskConfirmation(which + question))
             return false;
     }
-    if (!BackupBeforeChange(BackupReason::BeforeInitialize))
+    // The server's copies are its administrator's; there is no file to copy.
+    if (!OnServer() && !BackupBeforeChange(BackupReason::BeforeInitialize))
         return false;
     BusyCursor busy;
     // One batch, so it runs all or nothing: a half-emptied database helps nobody.

@@ -278,5 +278,6 @@ QStringList GetNameList(const QString& table)
 {
     if (!checkNames(QStringLiteral("GetNameList"), table, QStringLiteral("Name")))
         return {};
-    return GetList(QStringLiteral("select Name\r\nfrom %1").arg(table));
+    // In the order the names were added, on either engine.
+    return GetList(QStringLiteral("select Name\r\nfrom %1\r\norder by ID").arg(table));
 }

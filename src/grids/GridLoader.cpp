@@ -1,5 +1,7 @@
 #include "grids/GridLoader.h"
 
+#include "storage/ServerEdition.h"
+
 #include "grids/DataGridView.h"
 #include "grids/GridHelper.h"
 #include "storage/DbConnection.h"
@@ -98,8 +100,10 @@ void GridLoader::bind(const QString& select, const QString& order, const QVarian
         if (wasLoading)
             emit loadingChanged(false);
     };
-    // Inside a transaction only its own connection sees what it changed.
-    if (InTransaction()) {
+    // Inside a transaction only its own connection sees what it changed. The
+    // server edition reads through the helpers' connection; the reader thread
+    // works on the SQLite file.
+    if (InTransaction() || OnServer()) {
         bindAsBefore();
         return;
     }

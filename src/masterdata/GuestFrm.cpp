@@ -88,7 +88,7 @@ void TfrmGuest::ReloadList()
 {
     tvGuest->setKeyField(QStringLiteral("Id"));
     DbQuery query;
-    BindcxGrid(tvGuest, query, QStringLiteral("select * from tb_Guest"));
+    BindcxGrid(tvGuest, query, QStringLiteral("select * from tb_Guest order by ID"));
     tvGuest->setFocusedRecord(-1);
 }
 

@@ -46,21 +46,30 @@ bool TourExists(const QString& Destination)
                   {Destination});
 }
 
+namespace {
+// An empty price is no price: stored as null, which the price edits show as
+// empty, and which a numeric column on the server accepts where '' is refused.
+QVariant priceValue(const QString& text)
+{
+    return text.trimmed().isEmpty() ? QVariant() : QVariant(text.trimmed());
+}
+} // namespace
+
 bool InsertTour(const TTours& tour)
 {
     return ExecInsert(
         QStringLiteral("insert into tb_Tours (Destination, StartDate, Bus, AdultPrice, "
                        "ChildPrice, Remark) values (?, ?, ?, ?, ?, ?)"),
-        {tour.Destination, tour.StartDate, tour.Bus, tour.AdultPrice, tour.ChildPrice,
-         tour.Remark});
+        {tour.Destination, tour.StartDate, tour.Bus, priceValue(tour.AdultPrice),
+         priceValue(tour.ChildPrice), tour.Remark});
 }
 
 bool UpdateTour(const TTours& tour)
 {
     return ExecUpdate(QStringLiteral("update tb_Tours set Destination = ?, StartDate = ?, Bus = ?, "
                                      "AdultPrice = ?, ChildPrice = ?, Remark = ? where ID = ?"),
-                      {tour.Destination, tour.StartDate, tour.Bus, tour.AdultPrice,
-                       tour.ChildPrice, tour.Remark, tour.id.toLongLong()});
+                      {tour.Destination, tour.StartDate, tour.Bus, priceValue(tour.AdultPrice),
+                       priceValue(tour.ChildPrice), tour.Remark, tour.id.toLongLong()});
 }
 
 bool DeleteTour(const QString& id)

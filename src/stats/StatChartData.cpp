@@ -1,5 +1,7 @@
 #include "stats/StatChartData.h"
 
+#include "storage/ServerEdition.h"
+
 #include "grids/DisplayFormat.h"
 #include "storage/DbHelper.h"
 
@@ -247,15 +249,22 @@ ChartSelect ChartGroupSelect(ChartKind kind, const QString& where, const QVarian
 {
     // Whole fen, so that the sums are exact however many receipts there are.
     const QString figures = QStringLiteral(
-        "sum(cast(round(coalesce(RealTotal, 0) * 100) as integer)) || ' ' || count(*)");
+        "sum(cast(round(coalesce(RealTotal, 0) * 100) as bigint)) || ' ' || count(*)");
+    // The few words the engines spell differently.
+    const bool pg = CurrentDialect().engine() == DbEngine::Postgres;
+    const QString chr = pg ? QStringLiteral("chr") : QStringLiteral("char");
+    const QString code = pg ? QStringLiteral("ascii") : QStringLiteral("unicode");
+    const QString same = pg ? QStringLiteral("is not distinct from") : QStringLiteral("is");
     ChartSelect select;
     if (kind == ChartKind::Takings) {
         // A day is every receipt date starting with it: the range from the day up to
         // the day with its last character one higher. Shorter dates stand alone.
-        const QString after = QStringLiteral(
-            "(case when length(ChartKeys.ChartKey) < 10 then ChartKeys.ChartKey || char(1)\r\n"
-            "else substr(ChartKeys.ChartKey, 1, 9) || "
-            "char(unicode(substr(ChartKeys.ChartKey, 10, 1)) + 1) end)");
+        const QString after =
+            QStringLiteral(
+                "(case when length(ChartKeys.ChartKey) < 10 then ChartKeys.ChartKey || %1(1)\r\n"
+                "else substr(ChartKeys.ChartKey, 1, 9) || "
+                "%1(%2(substr(ChartKeys.ChartKey, 10, 1)) + 1) end)")
+                .arg(chr, code);
         // From the first day selected to the last; the days' bounds come first, so
         // that each day is read from its own range.
         select.sql =
@@ -286,9 +295,9 @@ ChartSelect ChartGroupSelect(ChartKind kind, const QString& where, const QVarian
                                 "where %2 > ChartKeys.ChartKey)\r\n"
                                 "from ChartKeys where ChartKey is not null)\r\n"
                                 "select ChartKey, (select %1 from tb_ReceiptMain\r\n"
-                                "where %2 is ChartKeys.ChartKey and (%3))\r\n"
+                                "where %2 %4 ChartKeys.ChartKey and (%3))\r\n"
                                 "from ChartKeys")
-                     .arg(figures, column, where);
+                     .arg(figures, column, where, same);
     select.params = params;
     return select;
 }
@@ -342,8 +351,11 @@ QString ChartBarCondition(const ChartFigures& figures, int bar, QVariantList& pa
     for (const QString& key : b.keys) {
         if (figures.kind == ChartKind::Paytype && !key.isEmpty()) {
             // One of the pay types the receipt was paid with.
-            alternatives << QStringLiteral("instr('%1' || coalesce(Paytype, '') || '%1', ?) > 0")
-                                .arg(kPaytypeDelimiter);
+            alternatives << QStringLiteral("%2('%1' || coalesce(Paytype, '') || '%1', ?) > 0")
+                                .arg(kPaytypeDelimiter,
+                                     CurrentDialect().engine() == DbEngine::Postgres
+                                         ? QStringLiteral("strpos")
+                                         : QStringLiteral("instr"));
             params << kPaytypeDelimiter + key + kPaytypeDelimiter;
         } else {
             alternatives << groupExpression(figures.kind) + QStringLiteral(" = ?");

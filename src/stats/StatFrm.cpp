@@ -1,5 +1,7 @@
 #include "stats/StatFrm.h"
 
+#include "storage/ServerEdition.h"
+
 #include "ui/AppGlobals.h"
 #include "ui/FileDialogHelper.h"
 #include "grids/CheckComboBox.h"
@@ -382,8 +384,9 @@ void TfrmStat::BindStatReceiptDetail()
     stopLines();
     QVariantList params;
     const QString sql = m_selection.linesSql(params);
-    // Inside a transaction only its own connection sees what it changed.
-    if (tvStat_ReceiptMain->recordCount() <= linesAtOnce() || InTransaction()) {
+    // Inside a transaction only its own connection sees what it changed; the
+    // reader thread reads the SQLite file, not the server.
+    if (tvStat_ReceiptMain->recordCount() <= linesAtOnce() || InTransaction() || OnServer()) {
         DbQuery query;
         BindcxGrid(tvStat_ReceiptDetail, query, sql, params);
         return;

@@ -10,7 +10,10 @@ enum class DbErrorKind
 {
     None,
     Busy,
-    Failed
+    Failed,
+    // The connection to the database server broke; the next statement connects
+    // again.
+    Lost
 };
 
 struct DbError
@@ -23,9 +26,11 @@ struct DbError
 // First lines of the report shown for a busy database, before the usual
 // "【方法】…【详情】…" part: another program is using the database, try again.
 extern const QString kDbBusyText;
+// The same for a lost connection to the database server (network edition).
+extern const QString kDbLostText;
 
 // "【方法】<method>\r\n\r\n【详情】\r\n<message>", led by kDbBusyText for a busy
-// failure.
+// failure and by kDbLostText for a lost connection.
 QString ErrorReportText(const DbError& Error);
 
 // Storage shows nothing itself. Its failures go to the reporter the user

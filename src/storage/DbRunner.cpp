@@ -160,6 +160,61 @@ struct Connection
     int rc = SQLITE_OK;
 };
 
+// Network edition: a failure on the server backend. The backend has reported
+// it (inside a transaction the reporter holds it until the lock is released);
+// here it is recorded, and inside a transaction it ends the transaction.
+void serverFailed(DbBackend& b)
+{
+    DbError error = b.lastError();
+    TxState& t = txState();
+    if (t.open) {
+        if (!t.failed) {
+            t.failed = true;
+            t.error = error;
+        } else {
+            error = t.error;
+        }
+    }
+    lastError() = error;
+}
+
+// Runs a statement or a batch on the server: a batch in a transaction of its
+// own (or the caller's), each statement taking its share of the values.
+qint64 serverExec(DbBackend& b, const QString& sql, const QVariantList& params)
+{
+    const QStringList statements = SplitSqlStatements(sql);
+    if (statements.size() <= 1) {
+        const qint64 changed = b.exec(sql, params);
+        if (changed < 0)
+            serverFailed(b);
+        return changed;
+    }
+    const bool own = !b.inTransaction();
+    if (own && !b.begin()) {
+        serverFailed(b);
+        return -1;
+    }
+    qint64 total = 0;
+    qsizetype used = 0;
+    for (const QString& statement : statements) {
+        const int count = b.dialect().translate(statement).parameters;
+        const qint64 changed = b.exec(statement, params.mid(used, count));
+        used += count;
+        if (changed < 0) {
+            serverFailed(b);
+            if (own)
+                b.rollback();
+            return -1;
+        }
+        total += changed;
+    }
+    if (own && !b.commit()) {
+        serverFailed(b);
+        return -1;
+    }
+    return total;
+}
+
 // The connection a helper runs on: the transaction's while one is open, never a
 // fresh one (statements on it would run outside the transaction); otherwise the
 // shared connection, in autocommit.
@@ -435,6 +490,9 @@ const SqlDialect& CurrentDialect()
 
 QString GetConnectionString()
 {
+    if (DbBackend* b = ServerBackend())
+        return QStringLiteral("Provider Name=PostgreSQL\r\n;Server=") + b->describe() +
+               QStringLiteral("\r\n");
     QStringList pieces{
         QStringLiteral("Provider Name=SQLite"),          QStringLiteral(";Direct=True"),
         QStringLiteral(";Database=") + DatabasePath(),   QStringLiteral(";Login Prompt=False"),
@@ -450,6 +508,10 @@ QString GetConnectionString()
 
 bool TestConnection()
 {
+    if (DbBackend* b = ServerBackend()) {
+        DbRowsPtr rows;
+        return b->query(&rows, QStringLiteral("select 1"));
+    }
     // A fresh open, so that a changed key setting or a replaced file is noticed.
     CloseSharedConnection();
     QString error;
@@ -460,6 +522,16 @@ bool GetQuery(DbQuery& Query, const QString& SQL, const QVariantList& Params)
 {
     Query.close();
     lastError() = {};
+    if (DbBackend* b = ServerBackend()) {
+        DbRowsPtr rows;
+        if (!b->query(&rows, SQL, Params)) {
+            serverFailed(*b);
+            return false;
+        }
+        Query.m_rows = std::move(rows);
+        Query.m_open = true;
+        return true;
+    }
     BatchResult result = runStatements(SQL, Params, true);
     if (result.refused) {
         lastError() = txState().error;
@@ -482,6 +554,8 @@ bool ExecSQL(const QString& SQL, const QVariantList& Params)
 qint64 ExecAffected(const QString& SQL, const QVariantList& Params)
 {
     lastError() = {};
+    if (DbBackend* b = ServerBackend())
+        return serverExec(*b, SQL, Params);
     const BatchResult result = runStatements(SQL, Params, false);
     if (result.refused) {
         lastError() = txState().error;
@@ -508,6 +582,15 @@ bool ExecSQL(const QString& SQL, const QString& ParamName, QIODevice* Stream)
         Stream->seek(0);
     const QByteArray bytes = Stream->readAll();
 
+    if (DbBackend* b = ServerBackend()) {
+        const TranslatedSql t = b->dialect().translate(SQL);
+        if (t.error.isEmpty() && (t.parameters != 1 || !SQL.contains(u':' + name))) {
+            FailHelperCall(QStringLiteral("ExecSQL"),
+                           QStringLiteral("the statement must have the one parameter :%1").arg(name));
+            return false;
+        }
+        return serverExec(*b, SQL, QVariantList{QVariant(bytes)}) > 0;
+    }
     // The named parameter may stand anywhere; find its position among the others.
     const Connection connection = helperConnection();
     if (connection.refused) {
@@ -543,6 +626,8 @@ bool ExecSQL(const QString& SQL, const QString& ParamName, QIODevice* Stream)
 
 qint64 LastInsertId()
 {
+    if (DbBackend* b = ServerBackend())
+        return b->lastInsertId();
     const TxState& t = txState();
     if (t.open)
         return t.db && !t.failed ? sqlite3_last_insert_rowid(t.db) : 0;
@@ -564,6 +649,10 @@ bool InTransaction()
 DbTransaction::DbTransaction()
 {
     TxState& t = txState();
+    if (DbBackend* b = ServerBackend()) {
+        beginOnServer(*b);
+        return;
+    }
     if (t.open) {
         m_level = ++t.depth;
         m_serial = t.serial;
@@ -630,6 +719,40 @@ DbTransaction::DbTransaction()
     ReportDbLockTaken();
 }
 
+void DbTransaction::beginOnServer(DbBackend& b)
+{
+    TxState& t = txState();
+    if (t.open) {
+        m_level = ++t.depth;
+        m_serial = t.serial;
+        m_open = true;
+        // A failed transaction refuses its savepoints too; that is no new failure.
+        if (!t.failed && !b.begin())
+            serverFailed(b);
+        else if (t.failed)
+            b.begin();
+        return;
+    }
+    lastError() = {};
+    if (!b.begin()) {
+        // Nothing is held yet: the backend's report has been shown.
+        m_failed = true;
+        m_kind = b.lastError().kind;
+        lastError() = b.lastError();
+        if (b.inTransaction())
+            b.rollback();
+        return;
+    }
+    t = TxState{};
+    t.open = true;
+    t.depth = 1;
+    t.serial = ++lastSerial;
+    m_level = 1;
+    m_serial = t.serial;
+    m_open = true;
+    ReportDbLockTaken();
+}
+
 DbTransaction::~DbTransaction()
 {
     rollback();
@@ -665,7 +788,10 @@ bool DbTransaction::commit()
         m_open = false;
         return false;
     }
-    if (!t.failed) {
+    if (DbBackend* b = ServerBackend()) {
+        if (!b->commit() && !t.failed)
+            serverFailed(*b);
+    } else if (!t.failed) {
         QString error;
         int rc = SQLITE_ERROR;
         if (SharedConnectionGeneration() != t.generation)
@@ -694,7 +820,9 @@ void DbTransaction::rollback()
         m_open = false;
         return;
     }
-    if (!t.failed && SharedConnectionGeneration() == t.generation) {
+    if (DbBackend* b = ServerBackend()) {
+        b->rollback();
+    } else if (!t.failed && SharedConnectionGeneration() == t.generation) {
         if (m_level > 1) {
             QString error;
             const QByteArray name = savepointName(m_level);

@@ -89,6 +89,7 @@ public:
     void rollback();
 
 private:
+    void beginOnServer(class DbBackend& backend);
     void finish();
 
     int m_level = 0;      // 1 for the outermost transaction; 0 when it never began

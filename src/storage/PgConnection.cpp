@@ -3,6 +3,8 @@
 #include "storage/DbRowsBuilder.h"
 
 #include <QFile>
+#include <QHash>
+#include <QLocale>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +57,48 @@ DbErrorKind kindOf(const QByteArray& sqlstate)
 
 void ignoreNotice(void*, const char*) {}
 
+// The advisory lock every desk's write transaction takes first.
+#define kWriterLockKey "7461626972" // "tabir" in hex digits
+
+// "table.column" in lower case -> the column's name as schema.sql spells it,
+// read by running the schema on a private in-memory SQLite database.
+const QHash<QString, QString>& schemaSpelling()
+{
+    static const QHash<QString, QString> spelling = [] {
+        QHash<QString, QString> map;
+        QFile file(QStringLiteral(":/database/schema.sql"));
+        sqlite3* db = nullptr;
+        if (!file.open(QIODevice::ReadOnly) ||
+            sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return map;
+        }
+        const QByteArray schema = file.readAll();
+        const auto texts = [db](const QByteArray& sql, int column) {
+            QStringList out;
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+            while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+                out << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
+            sqlite3_finalize(stmt);
+            return out;
+        };
+        if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+            // Table names come from the schema itself, quoted all the same.
+            for (const QString& table :
+                 texts("select name from sqlite_master where type = 'table'", 0)) {
+                const QByteArray quoted = '"' + table.toUtf8().replace('"', "\"\"") + '"';
+                for (const QString& column : texts("pragma table_info(" + quoted + ")", 1))
+                    map.insert(table.toLower() + u'.' + column.toLower(), column);
+            }
+        }
+        sqlite3_close(db);
+        return map;
+    }();
+    return spelling;
+}
+
 } // namespace
 
 // A PostgreSQL result as DbRows, stored exactly as rows read from the file are
@@ -74,12 +119,27 @@ public:
             sqlite3_close(m_db);
     }
 
-    std::shared_ptr<DbRows> build(const PGresult* result, QString* error)
+    // The server folds every unquoted name to lower case. The rows carry the
+    // names as SQLite gives them, so that layouts and headers keyed by column
+    // name read the same on both engines: a table's column as the schema spells
+    // it, anything else (an alias) as the statement `programSql` does.
+    std::shared_ptr<DbRows> build(const PGresult* result, const QString& programSql,
+                                  const std::function<QString(Oid)>& tableOf, QString* error)
     {
         const int columns = PQnfields(result);
+        QHash<QString, QString> spelling;
+        for (const QString& word : SqlWords(programSql))
+            if (!spelling.contains(word.toLower()))
+                spelling.insert(word.toLower(), word);
         QByteArray sql = "select ";
         for (int c = 0; c < columns; ++c) {
-            QByteArray name = PQfname(result, c);
+            const QString lower = QString::fromUtf8(PQfname(result, c));
+            QString spelt;
+            if (const Oid table = PQftable(result, c); table != InvalidOid)
+                spelt = schemaSpelling().value(tableOf(table) + u'.' + lower);
+            if (spelt.isEmpty())
+                spelt = spelling.value(lower, lower);
+            QByteArray name = spelt.toUtf8();
             name.replace('"', "\"\"");
             sql += (c ? ", ?" : "?") + QByteArray::number(c + 1) + " as \"" + name + '"';
         }
@@ -300,9 +360,10 @@ PgConnection::~PgConnection()
     close();
 }
 
-pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* error)
+pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* error,
+                           bool* gavePassword)
 {
-    QByteArray password;
+    QByteArray password = settings.password;
     if (!settings.passwordFile.isEmpty() &&
         !ReadPasswordFile(settings.passwordFile, &password, error))
         return nullptr;
@@ -328,6 +389,8 @@ pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* e
         keys.emplace_back("password");
         values.push_back(password);
     }
+    if (gavePassword)
+        *gavePassword = !password.isEmpty();
     std::vector<const char*> k;
     std::vector<const char*> v;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -347,26 +410,74 @@ pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* e
     return conn;
 }
 
-bool PgConnection::open(const PgSettings& settings, QString* error)
+bool PgConnection::open(const PgSettings& wanted, QString* error)
 {
+    const PgSettings settings = wanted; // may be m_settings itself
     close();
     m_lastError = {};
-    m_conn = StartPgConnection(settings, PgConnect::Wait, error);
+    m_passwordRequired = false;
+    // Kept for connecting again after the server or the network dropped us.
+    m_settings = settings;
+    bool gavePassword = false;
+    m_conn = StartPgConnection(settings, PgConnect::Wait, error, &gavePassword);
     if (!m_conn)
         return false;
     if (PQstatus(m_conn) != CONNECTION_OK) {
+        m_passwordRequired = PQconnectionNeedsPassword(m_conn) && !gavePassword;
         *error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        close();
+        disconnect();
         return false;
     }
     PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
-    m_settings = settings;
+    if (!prepareSession(error)) {
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::prepareSession(QString* error)
+{
     // Nothing below the program's statements should depend on the server's own
     // settings: the same text always means the same thing.
     ResultPtr r(PQexec(m_conn, "set standard_conforming_strings = on; set datestyle = 'ISO'"));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         *error = messageOf(r.get(), m_conn);
-        close();
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::reconnectIfLost()
+{
+    if (!m_conn && m_settings.isSet() && m_depth == 0) {
+        // The server could not be reached when the program started.
+        QString error;
+        if (open(m_settings, &error))
+            return true;
+        fail(QStringLiteral("PgConnection"), QStringLiteral("无法连接数据库服务器：") + error, {});
+        return false;
+    }
+    if (!m_conn || PQstatus(m_conn) == CONNECTION_OK)
+        return true;
+    // Inside a transaction the server has already undone it with the session;
+    // only the transaction's end may start afresh.
+    if (m_depth > 0) {
+        fail(QStringLiteral("PgConnection"), QStringLiteral("与数据库服务器的连接已断开"), {});
+        return false;
+    }
+    PQreset(m_conn);
+    QString error;
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        fail(QStringLiteral("PgConnection"),
+             QStringLiteral("无法重新连接数据库服务器：") +
+                 QString::fromUtf8(PQerrorMessage(m_conn)).trimmed(),
+             {});
+        return false;
+    }
+    PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+    if (!prepareSession(&error)) {
+        fail(QStringLiteral("PgConnection"), error, {});
         return false;
     }
     return true;
@@ -374,6 +485,13 @@ bool PgConnection::open(const PgSettings& settings, QString* error)
 
 void PgConnection::close()
 {
+    disconnect();
+    m_settings = {};
+}
+
+void PgConnection::disconnect()
+{
+    m_tables.clear();
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
@@ -394,7 +512,8 @@ bool PgConnection::usesTls() const
 
 void PgConnection::fail(const QString& method, const QString& message, const QByteArray& sqlstate)
 {
-    m_lastError = {kindOf(sqlstate), method, message};
+    const bool lost = m_conn && PQstatus(m_conn) != CONNECTION_OK;
+    m_lastError = {lost ? DbErrorKind::Lost : kindOf(sqlstate), method, message};
     if (m_depth > 0 && !m_failed)
         m_txError = m_lastError;
     // The server has already aborted the transaction; end it so that the
@@ -414,6 +533,8 @@ bool PgConnection::run(const QString& sql, const QVariantList& params, Result* o
         m_lastError = m_txError; // refused: that failure has been reported already
         return false;
     }
+    if (!reconnectIfLost())
+        return false;
     if (!m_conn) {
         fail(method, QStringLiteral("not connected to the database server"), {});
         return false;
@@ -451,7 +572,9 @@ bool PgConnection::run(const QString& sql, const QVariantList& params, Result* o
             break;
         case QMetaType::Double:
         case QMetaType::Float:
-            bytes = QByteArray::number(value.toDouble(), 'g', 17);
+            // The shortest text that reads back as the same double: 12.3, not
+            // 12.300000000000001, in a numeric column.
+            bytes = QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
             break;
         case QMetaType::QByteArray:
             bytes = value.toByteArray();
@@ -474,7 +597,7 @@ bool PgConnection::run(const QString& sql, const QVariantList& params, Result* o
         const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
         QString message = messageOf(result.get(), m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
-            message = QStringLiteral("the connection to the database server was lost: ") + message;
+            message = QStringLiteral("与数据库服务器的连接已断开：") + message;
         fail(method, message, state ? QByteArray(state) : QByteArray());
         return false;
     }
@@ -484,6 +607,21 @@ bool PgConnection::run(const QString& sql, const QVariantList& params, Result* o
             QByteArray(PQgetvalue(result.get(), PQntuples(result.get()) - 1, 0)).toLongLong();
     out->result = std::move(result);
     return true;
+}
+
+QString PgConnection::tableName(unsigned int table)
+{
+    if (const auto known = m_tables.constFind(table); known != m_tables.constEnd())
+        return *known;
+    const QByteArray oid = QByteArray::number(table);
+    const char* values[] = {oid.constData()};
+    ResultPtr r(PQexecParams(m_conn, "select relname from pg_class where oid = $1::oid", 1,
+                             nullptr, values, nullptr, nullptr, 0));
+    QString name;
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+        name = QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+    m_tables.insert(table, name);
+    return name;
 }
 
 bool PgConnection::query(DbRowsPtr* rows, const QString& sql, const QVariantList& params)
@@ -500,7 +638,8 @@ bool PgConnection::query(DbRowsPtr* rows, const QString& sql, const QVariantList
     QString error;
     if (!m_rows)
         m_rows = std::make_unique<Rows>();
-    *rows = m_rows->build(result.result.get(), &error);
+    *rows = m_rows->build(result.result.get(), sql, [this](Oid table) { return tableName(table); },
+                          &error);
     if (!*rows) {
         fail(QStringLiteral("PgConnection"), error, {});
         return false;
@@ -522,6 +661,8 @@ qint64 PgConnection::exec(const QString& sql, const QVariantList& params)
 // with (a commit of a failed transaction answers ROLLBACK).
 bool PgConnection::control(const QByteArray& sql, const char* expected)
 {
+    if (m_depth == 0 && !reconnectIfLost())
+        return false;
     if (!m_conn) {
         fail(QStringLiteral("DbTransaction"),
              QStringLiteral("not connected to the database server"), {});
@@ -555,6 +696,17 @@ bool PgConnection::begin()
         if (!control("begin", "BEGIN"))
             return false;
         m_depth = 1;
+        // One writer at a time, as the single-machine edition's BEGIN IMMEDIATE
+        // gives: what a save reads (the next number, the last administrator)
+        // stays true until its commit. Waits as long as SQLite's busy timeout.
+        ResultPtr r(PQexec(m_conn, "set local lock_timeout = '5s';"
+                                   "select pg_advisory_xact_lock(" kWriterLockKey ")"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+            fail(QStringLiteral("DbTransaction"), messageOf(r.get(), m_conn),
+                 state ? QByteArray(state) : QByteArray());
+            return false;
+        }
         return true;
     }
     ++m_depth;

@@ -2,6 +2,7 @@
 
 #include "storage/DbBackend.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ struct PgSettings
     QString dbname;
     QString user;
     QString passwordFile;
+    // Typed at login when no password file is set; kept in memory only, never
+    // written anywhere.
+    QByteArray password;
     // TLS whenever the server offers it; "require" or "verify-full" for more.
     QString sslmode = QStringLiteral("prefer");
 
@@ -48,7 +52,9 @@ enum class PgConnect
 // The libpq connection step with `settings` (password file read here, not kept),
 // as PgConnection::open takes it; null with `error` set when it cannot even
 // start. The caller owns the result (PQfinish) and checks its status.
-pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* error);
+// `gavePassword`: whether a password went with it.
+pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* error,
+                           bool* gavePassword = nullptr);
 
 // A connection to a PostgreSQL server through libpq: statements in program form
 // are translated by PostgresDialect() and run with their values bound (text, or
@@ -71,6 +77,9 @@ public:
     bool isOpen() const;
     // The connection is encrypted (TLS).
     bool usesTls() const;
+    // The last open() failed because the server asks for a password none was
+    // given for.
+    bool passwordRequired() const { return m_passwordRequired; }
 
     const SqlDialect& dialect() const override { return PostgresDialect(); }
     QString describe() const override { return m_settings.describe(); }
@@ -94,14 +103,24 @@ private:
     class Rows;
     bool run(const QString& sql, const QVariantList& params, Result* result);
     bool control(const QByteArray& sql, const char* expected);
+    bool prepareSession(QString* error);
+    // The name of a table by its oid, asked once per connection.
+    QString tableName(unsigned int table);
+    // Ends the session but keeps the settings to connect again with.
+    void disconnect();
+    // A connection the server or the network dropped is made again before the
+    // next statement outside a transaction; false (reported) when that fails.
+    bool reconnectIfLost();
     void fail(const QString& method, const QString& message, const QByteArray& sqlstate);
 
     pg_conn* m_conn = nullptr;
     std::unique_ptr<Rows> m_rows; // turns results into DbRows
     PgSettings m_settings;
+    bool m_passwordRequired = false;
     int m_depth = 0;       // transaction levels open
     bool m_failed = false; // the open transaction failed and was rolled back
     qint64 m_lastInsertId = 0;
     DbError m_lastError;
     DbError m_txError; // the failure that ended the open transaction
+    QHash<unsigned int, QString> m_tables; // oid -> name (tableName)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/DbBackend.h"
+#include "storage/PgConnection.h"
 
 #include <memory>
 
@@ -15,3 +16,9 @@ DbBackend* ServerBackend();
 inline bool OnServer() { return ServerBackend() != nullptr; }
 // The dialect of the engine the helpers run on.
 const SqlDialect& CurrentDialect();
+
+// The server named in Config.ini, section Main: ServerHost, ServerPort,
+// ServerDatabase, ServerUser, ServerSSLMode, and ServerPasswordFile (a file only
+// its owner may read; relative to the data home). Not set when ServerHost or
+// ServerDatabase is empty: the single-machine edition.
+PgSettings ConfiguredServer();

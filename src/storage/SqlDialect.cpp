@@ -15,7 +15,11 @@ bool isNameChar(QChar c)
 // comments are passed over, parameters numbered as SQLite numbers them. With
 // `rewrite`, parameters become $n and [name], `name` and "name" become
 // "name" in lower case (PostgreSQL); otherwise the text is kept as it is.
-TranslatedSql scan(const QString& sql, bool rewrite)
+//
+// `cuts` collects where each ';' ending a statement stands, `words` the bare
+// words (names and keywords) outside literals, quotes and comments.
+TranslatedSql scan(const QString& sql, bool rewrite, QList<qsizetype>* cuts = nullptr,
+                   QStringList* words = nullptr)
 {
     TranslatedSql out;
     QString& o = out.sql;
@@ -48,6 +52,8 @@ TranslatedSql scan(const QString& sql, bool rewrite)
             }
             name += sql[j];
         }
+        if (words)
+            words->append(name);
         if (rewrite) {
             name = name.toLower();
             name.replace(u'"', QStringLiteral("\"\""));
@@ -127,11 +133,21 @@ TranslatedSql scan(const QString& sql, bool rewrite)
             o += QStringLiteral("::");
             i += 2;
         } else if (c == u';') {
+            if (cuts)
+                cuts->append(i);
             if (content)
                 ++out.statements;
             content = false;
             o += c;
             ++i;
+        } else if (words && isNameChar(c) && !c.isDigit() && (i == 0 || !isNameChar(sql[i - 1]))) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            words->append(sql.mid(i, j - i));
+            o += QStringView(sql).mid(i, j - i);
+            i = j;
+            content = true;
         } else {
             if (!c.isSpace())
                 content = true;
@@ -244,6 +260,30 @@ public:
 };
 
 } // namespace
+
+QStringList SplitSqlStatements(const QString& sql)
+{
+    QList<qsizetype> cuts;
+    if (!scan(sql, false, &cuts).error.isEmpty())
+        return {sql};
+    QStringList statements;
+    qsizetype from = 0;
+    cuts.append(sql.size());
+    for (const qsizetype cut : cuts) {
+        const QString piece = sql.mid(from, cut - from);
+        if (scan(piece, false).statements > 0)
+            statements << piece;
+        from = cut + 1;
+    }
+    return statements;
+}
+
+QStringList SqlWords(const QString& sql)
+{
+    QStringList words;
+    scan(sql, false, nullptr, &words);
+    return words;
+}
 
 const SqlDialect& SqliteDialect()
 {

@@ -65,6 +65,15 @@ public:
     virtual QString returningId(const QString& idColumn) const = 0;
 };
 
+// The statements of a batch separated by ';', each with its own text; blank
+// ones are left out. Text that cannot be read comes back whole, so that running
+// it reports why.
+QStringList SplitSqlStatements(const QString& sql);
+
+// The words of program SQL (names, quoted ones without their quotes, and
+// keywords) as written, outside literals and comments.
+QStringList SqlWords(const QString& sql);
+
 const SqlDialect& SqliteDialect();
 const SqlDialect& PostgresDialect();
 const SqlDialect& DialectOf(DbEngine engine);

@@ -279,6 +279,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         if (fault == u"no row") {
             QVERIFY(ExecDelete("delete from tb_ReceiptNO"));
+        } else if (TestsOnServer()) {
+            QVERIFY(ExecAffected("create function refuse() returns trigger language plpgsql as "
+                                 "'begin raise exception ''refused''; end'") >= 0);
+            QVERIFY(ExecAffected("create trigger refuse before update on tb_ReceiptNO "
+                                 "for each row execute function refuse()") >= 0);
         } else {
             QCOMPARE(ExecAffected("create trigger refuse before update on tb_ReceiptNO "
                                   "begin select raise(abort, 'refused'); end"),

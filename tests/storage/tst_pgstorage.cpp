@@ -9,6 +9,7 @@
 #include "storage/DbBackend.h"
 #include "storage/DbHelper.h"
 #include "storage/PgConnection.h"
+#include "storage/ServerEdition.h"
 
 #include <QFile>
 #include <QProcess>
@@ -307,7 +308,86 @@ class TestPgStorage : public QObject
         QCOMPARE(column(db, QStringLiteral("select count(*) from tb_Paytype")), QStringList{"1"});
     }
 
+    // The program's helpers (GetQuery, ExecSQL, DbTransaction) answer alike
+    // whichever engine they run on.
+    void exerciseHelpers()
+    {
+        // A batch takes its values statement by statement and runs all or nothing.
+        QVERIFY(ExecSQL(QStringLiteral("insert into tb_Paytype (Name) values (?);\r\n"
+                                       "insert into tb_Remark (Name) values (?); "),
+                        {QStringLiteral("现金"), QStringLiteral("全款")}));
+        QVERIFY(!ExecSQL(QStringLiteral("insert into tb_Paytype (Name) values (?); "
+                                        "insert into tb_Nowhere (Name) values (?)"),
+                         {QStringLiteral("微信"), QStringLiteral("x")}));
+        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(GetList(QStringLiteral("select Name from tb_Paytype")), QStringList{"现金"});
+        QCOMPARE(GetList(QStringLiteral("select Name from tb_Remark")), QStringList{"全款"});
+
+        // Column names come back as SQLite gives them: a table's column as the
+        // schema spells it, however the statement does; an alias as written.
+        DbQuery q;
+        QVERIFY(GetQuery(q, QStringLiteral("select * from tb_Paytype")));
+        QCOMPARE(q.fieldNames(), (QStringList{"ID", "Name"}));
+        QVERIFY(GetQuery(q, QStringLiteral("select receiptno, count(*) as Receipts, "
+                                           "max(RealTotal) as [Top] from tb_ReceiptMain "
+                                           "group by receiptno")));
+        QCOMPARE(q.fieldNames(), (QStringList{"ReceiptNO", "Receipts", "Top"}));
+
+        // A failure inside a transaction undoes what came before it in there,
+        // nothing after it runs, and it is reported once.
+        {
+            DbTransaction tx;
+            QVERIFY(tx.isActive());
+            QVERIFY(ExecSQL(QStringLiteral("insert into tb_Paytype (Name) values (?)"), {"微信"}));
+            QVERIFY(!ExecSQL(QStringLiteral("update tb_Nowhere set Name = ?"), {"x"}));
+            QVERIFY(tx.failed());
+            QVERIFY(!ExecSQL(QStringLiteral("insert into tb_Paytype (Name) values (?)"), {"支付宝"}));
+            QVERIFY(!tx.commit());
+        }
+        QCOMPARE(m_reports.size(), 2);
+        QCOMPARE(GetList(QStringLiteral("select Name from tb_Paytype order by ID")),
+                 QStringList{"现金"});
+
+        // An inner transaction undone leaves the outer one to commit.
+        {
+            DbTransaction outer;
+            QVERIFY(ExecSQL(QStringLiteral("insert into tb_Paytype (Name) values (?)"), {"微信"}));
+            {
+                DbTransaction inner;
+                QVERIFY(ExecSQL(QStringLiteral("insert into tb_Paytype (Name) values (?)"),
+                                {"支付宝"}));
+                inner.rollback();
+            }
+            QVERIFY(InTransaction());
+            QVERIFY(outer.commit());
+        }
+        QVERIFY(!InTransaction());
+        QCOMPARE(GetList(QStringLiteral("select Name from tb_Paytype order by ID")),
+                 (QStringList{"现金", "微信"}));
+        QCOMPARE(m_reports.size(), 2);
+    }
+
 private slots:
+    void helpersOnTheFile()
+    {
+        TestHome home;
+        m_reports.clear();
+        exerciseHelpers();
+    }
+
+    void helpersOnTheServer()
+    {
+        if (!haveServer())
+            QSKIP(kNoServer);
+        TestHome home;
+        auto pg = serverDatabase();
+        QVERIFY(pg);
+        m_reports.clear();
+        UseServerBackend(std::move(pg));
+        exerciseHelpers();
+        UseServerBackend(nullptr);
+    }
+
     void initTestCase()
     {
         // Storage failures are expected below; they are counted, not shown.
@@ -486,7 +566,8 @@ private slots:
             // Names from the file's own catalog.
             QVERIFY(GetQuery(file, QStringLiteral("select * from %1 order by 1").arg(table)));
             QVERIFY(pg->query(&server, QStringLiteral("select * from %1 order by 1").arg(table)));
-            QCOMPARE(server->fieldNames(), lowered(file.fieldNames()));
+            // Spelt as the file spells them, although the server keeps them lower case.
+            QCOMPARE(server->fieldNames(), file.fieldNames());
             QCOMPARE(rowsOf(*server), rowsOf(*file.rows()));
         }
         QCOMPARE(column(*pg, QStringLiteral("select count(*) from tb_Translate")),

@@ -1,15 +1,21 @@
 #include "support/TestSupport.h"
 
 #include "database/DbCreate.h"
+#include "database/PgCreate.h"
+#include "storage/IniHelper.h"
+#include "storage/PgConnection.h"
+#include "storage/ServerEdition.h"
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <sqlite3.h>
 
@@ -75,7 +81,25 @@ QString seedDatabase(bool encrypted)
     return path;
 }
 
+// The administrator's connection to the test cluster, opened once.
+PgConnection* serverAdmin()
+{
+    static std::unique_ptr<PgConnection> admin = [] {
+        auto pg = std::make_unique<PgConnection>();
+        QString error;
+        if (!pg->open(PgSettings::fromEnvironment(), &error))
+            qFatal("cannot connect to the test cluster: %s", qPrintable(error));
+        return pg;
+    }();
+    return admin.get();
+}
+
 } // namespace
+
+bool TestsOnServer()
+{
+    return qgetenv("TABIRO_TEST_ENGINE") == "server" && PgSettings::fromEnvironment().isSet();
+}
 
 TestHome::TestHome(Database database, bool dataFolder)
 {
@@ -98,12 +122,45 @@ TestHome::TestHome(Database database, bool dataFolder)
     if (database != Database::None &&
         !QFile::copy(seedDatabase(database == Database::Encrypted), dbPath()))
         qFatal("cannot copy the test database");
+    if (database != Database::None && TestsOnServer())
+        useServer();
+}
+
+void TestHome::useServer()
+{
+    // Names are made here: CREATE DATABASE takes no bound values.
+    m_serverDatabase = QStringLiteral("tabiro_h_%1_%2")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(QRandomGenerator::global()->generate64(), 0, 36);
+    if (serverAdmin()->exec(QStringLiteral("create database %1").arg(m_serverDatabase)) < 0)
+        qFatal("cannot create a server database");
+    PgSettings settings = PgSettings::fromEnvironment();
+    settings.dbname = m_serverDatabase;
+    PgConnection maker;
+    QString error;
+    if (!maker.open(settings, &error) || !CreateServerDatabase(maker, &error))
+        qFatal("cannot set up the server database: %s", qPrintable(error));
+    maker.close();
+    const QString main = QStringLiteral("Main");
+    WriteString(main, QStringLiteral("ServerHost"), settings.host);
+    WriteString(main, QStringLiteral("ServerPort"), settings.port);
+    WriteString(main, QStringLiteral("ServerDatabase"), settings.dbname);
+    WriteString(main, QStringLiteral("ServerUser"), settings.user);
+    auto backend = std::make_unique<PgConnection>();
+    if (!backend->open(settings, &error))
+        qFatal("cannot connect to the server database: %s", qPrintable(error));
+    UseServerBackend(std::move(backend));
 }
 
 TestHome::~TestHome()
 {
     SetDialogHandler({});
     CloseSharedConnection();
+    if (!m_serverDatabase.isEmpty()) {
+        UseServerBackend(nullptr);
+        serverAdmin()->exec(
+            QStringLiteral("drop database if exists %1 with (force)").arg(m_serverDatabase));
+    }
     qunsetenv("TABIRO_HOME");
     qputenv("HOME", m_oldHome);
     if (m_oldConfigHome.isNull())

@@ -10,6 +10,12 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 
+// Whether this run's databases are on the server: TABIRO_TEST_ENGINE=server
+// and a cluster named by TABIRO_PG_* (scripts/pg-cluster). The same tests then
+// run on the network edition: each TestHome with a database gets a fresh one
+// on the server, named in its Config.ini and installed as the helpers' backend.
+bool TestsOnServer();
+
 // A fresh data home for one test: a temporary folder set as TABIRO_HOME, with a
 // Data folder and, unless asked otherwise, a new seeded database (encrypted with
 // the default key, or plain). DBPwdEmpty is set to match. HOME points into the
@@ -36,8 +42,14 @@ public:
     QString configPath() const { return dataDir() + QStringLiteral("/Config.ini"); }
     QString homeDir() const { return m_dir.path() + QStringLiteral("/home"); }
 
+    // The server database the test runs on (TestsOnServer()), or empty.
+    QString serverDatabase() const { return m_serverDatabase; }
+
 private:
+    void useServer();
+
     QTemporaryDir m_dir;
+    QString m_serverDatabase;
     QByteArray m_oldHome;
     QByteArray m_oldConfigHome;
 };
