@@ -27,8 +27,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace {
 
 const QString kMain = QStringLiteral("Main");
@@ -178,13 +176,10 @@ TfrmList::TfrmList(QWidget* parent) : QWidget(parent)
     connect(m_loader, &GridLoader::loadingChanged, this, [this](bool loading) {
         lblLoading->setVisible(loading);
         // Busy over the grid only: the window stays usable meanwhile.
-        if (loading) {
+        if (loading)
             cxGridList->setCursor(Qt::BusyCursor);
-        } else {
+        else
             cxGridList->unsetCursor();
-            // Once a read stopped for a write has said so (m_partial).
-            QMetaObject::invokeMethod(this, &TfrmList::refreshPending, Qt::QueuedConnection);
-        }
     });
 
     pmList = named(new QMenu(this), "pmList");
@@ -358,7 +353,6 @@ void TfrmList::BindReceiptMain()
     // The receipt that was current stays current if it is still listed (once its
     // row has arrived, when the list is read in the background).
     m_partial = false;
-    m_pending.clear(); // read along with the rest
     m_loader->bind(sql, QStringLiteral("order by id desc"), params);
     syncCurrentReceipt();
 }
@@ -379,25 +373,8 @@ void TfrmList::WriteFailed()
         BindReceiptMain();
 }
 
-void TfrmList::refreshPending()
-{
-    if (m_loader->isLoading() || m_partial)
-        return;
-    const QStringList numbers = std::exchange(m_pending, {});
-    for (const QString& number : numbers)
-        RefreshReceipt(number);
-}
-
 void TfrmList::RefreshReceipt(const QString& number)
 {
-    // Still arriving, and not stopped for a write of this desk: the change was
-    // another desk's. Restarting the read for it could keep a long list from
-    // ever arriving while the others work; it waits for the end instead.
-    if (m_loader->isLoading() && !m_dateTimer->isActive() && tvList->rows()) {
-        if (!number.isEmpty() && !m_pending.contains(number))
-            m_pending << number;
-        return;
-    }
     // A date change still waiting, a list never read or not read to its end
     // needs the whole query.
     if (m_dateTimer->isActive() || !tvList->rows() || m_partial || m_loader->isLoading()) {

@@ -94,7 +94,6 @@ private:
     void cbbQuickSelectChange();
     void cbbStatusChange();
     void showLoading(int loaded, int expected);
-    void refreshPending();
 
     DataGrid* cxGridList;
     DataGridView* tvList;
@@ -102,8 +101,5 @@ private:
     QTimer* m_dateTimer;
     GridLoader* m_loader;
     bool m_partial = false; // a background read was stopped part-way
-    // Receipts another desk changed while the list was still arriving: read
-    // once it has arrived.
-    QStringList m_pending;
     bool m_shown = false;
 };
