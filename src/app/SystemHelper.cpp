@@ -67,9 +67,9 @@ bool InitializeSystem()
     if (ok) {
         NotifyAllReceiptsChanged();
         ShowDoneMessage(QStringLiteral("初始化成功"));
-    }
-    else
+    } else {
         ShowErrorMessage(QStringLiteral("初始化失败"));
+    }
     return ok;
 }
 
