@@ -30,6 +30,7 @@
 #include "settings/UserFrm.h"
 #include "stats/StatFrm.h"
 #include "storage/AppPaths.h"
+#include "storage/PgListener.h"
 #include "ui/DataNotifier.h"
 
 #include <QAction>
@@ -124,6 +125,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     frmList = static_cast<TfrmList*>(dockInto(TabSheetList, new TfrmList));
     frmEdit = static_cast<TfrmEdit*>(dockInto(TabSheetEdit, new TfrmEdit));
     connectDockedWindows();
+    listenToOtherDesks();
     PageControl1->setCurrentIndex(0);
     LoadTemplateMenu(mniTemplate);
     buildStatusBar();
@@ -146,6 +148,7 @@ void TfrmMain::connectDockedWindows()
         for (const QString& number : numbers)
             frmList->RefreshReceipt(number);
     });
+    connect(&changes, &DataNotifier::allReceiptsChanged, frmList, &TfrmList::BindReceiptMain);
     connect(&changes, &DataNotifier::toursChanged, frmEdit, &TfrmEdit::ToursChanged);
     connect(&changes, &DataNotifier::paytypesChanged, frmEdit, &TfrmEdit::PaytypesChanged);
     connect(&changes, &DataNotifier::remarksChanged, frmEdit, &TfrmEdit::RemarksChanged);
@@ -169,6 +172,22 @@ void TfrmMain::connectDockedWindows()
     connect(frmEdit, &TfrmEdit::guestPickerRequested, this, [this] { ShowWindow<TfrmGuest>(); });
     connect(frmEdit, &TfrmEdit::numberingRequested, this,
             [this] { ShowWindow<TfrmReceiptNo>(); });
+}
+
+void TfrmMain::listenToOtherDesks()
+{
+    const auto* server = dynamic_cast<const PgConnection*>(ServerBackend());
+    if (!server)
+        return;
+    auto* listener = new PgListener(server->settings(), this);
+    listener->setObjectName(QStringLiteral("otherDesks"));
+    // Their news goes where this desk's own goes; it is not sent on again,
+    // since only the writers send.
+    DataNotifier& changes = DataChanges();
+    connect(listener, &PgListener::receiptsChanged, &changes, &DataNotifier::receiptsChanged);
+    connect(listener, &PgListener::allReceiptsChanged, &changes,
+            &DataNotifier::allReceiptsChanged);
+    listener->start();
 }
 
 void TfrmMain::connectWindow(QWidget* window)

@@ -69,6 +69,9 @@ private:
     // they are created, a menu window when it is first opened.
     void connectDockedWindows();
     void connectWindow(QWidget* window);
+    // The network edition: what other desks change reaches the windows as this
+    // desk's own changes do.
+    void listenToOtherDesks();
 
     QHash<const QMetaObject*, QWidget*> m_windows;
 };

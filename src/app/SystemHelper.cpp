@@ -10,6 +10,7 @@
 #include "ui/ShellHelper.h"
 #include "receipts/ReceiptStore.h"
 #include "storage/DbHelper.h"
+#include "storage/PgListener.h"
 #include "ui/DialogHelper.h"
 
 #include <QApplication>
@@ -63,10 +64,12 @@ bool InitializeSystem()
                        " insert into tb_User(Realname,Password,Power,Status)  values( "
                        "'超级管理员', '', '超级管理员', '有效'); \r\n"
                        " update tb_ReceiptNO set PreCustom='',PreDate=1,BeginNum='0001'; "));
-    if (ok)
+    if (ok) {
+        NotifyAllReceiptsChanged();
         ShowDoneMessage(QStringLiteral("初始化成功"));
-    else
+    } else {
         ShowErrorMessage(QStringLiteral("初始化失败"));
+    }
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include "printing/SearchFileHelper.h"
 #include "storage/Clock.h"
 #include "storage/DbHelper.h"
+#include "storage/PgListener.h"
 #include "ui/DialogHelper.h"
 
 #include <QDateTime>
@@ -61,9 +62,14 @@ bool RecordPrint(const QString& receiptNo)
 {
     // The version stays: the count of prints is nothing an editor writes, so a
     // receipt open in an editor elsewhere is not stale for being printed.
-    return ExecUpdate(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, "
-                                     "LastPrint = ? where ReceiptNo = ?"),
-                      {DateTimeToText(AppClock().now()), receiptNo});
+    if (!ExecUpdate(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, "
+                                   "LastPrint = ? where ReceiptNo = ?"),
+                    {DateTimeToText(AppClock().now()), receiptNo}))
+        return false;
+    // The other desks' lists show the count too; they hear of it, but the
+    // print stands either way.
+    NotifyReceiptsChanged({receiptNo});
+    return true;
 }
 
 bool PrintReceipt(const QString& receiptNo, bool isPreview, const std::function<void()>& afterPrint,

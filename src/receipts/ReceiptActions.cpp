@@ -2,14 +2,23 @@
 
 #include "ui/AppGlobals.h"
 #include "storage/DbHelper.h"
+#include "storage/PgListener.h"
 
 namespace {
 
-ReceiptChange changeOf(qint64 affected)
+// The other desks hear of a change once it is made; a failure to tell them is
+// reported but does not undo it.
+ReceiptChange changeOf(qint64 affected, const QString& receiptNo = {})
 {
     if (affected < 0)
         return ReceiptChange::Failed;
-    return affected > 0 ? ReceiptChange::Changed : ReceiptChange::Missing;
+    if (affected == 0)
+        return ReceiptChange::Missing;
+    if (receiptNo.isEmpty())
+        NotifyAllReceiptsChanged();
+    else
+        NotifyReceiptsChanged({receiptNo});
+    return ReceiptChange::Changed;
 }
 
 } // namespace
@@ -24,7 +33,8 @@ ReceiptChange VoidReceipt(const QString& receiptNo, const QDateTime& when)
     return changeOf(ExecAffected(QStringLiteral("update tb_ReceiptMain set Status = '作废', "
                                                 "VoidDate = ?, RowVersion = RowVersion + 1 "
                                                 "where ReceiptNO = ?"),
-                                 {DateTimeToText(when), receiptNo}));
+                                 {DateTimeToText(when), receiptNo}),
+                    receiptNo);
 }
 
 ReceiptChange RestoreReceipt(const QString& receiptNo)
@@ -36,7 +46,8 @@ ReceiptChange RestoreReceipt(const QString& receiptNo)
                                                 "Status = '有效' and VoidDate is null then "
                                                 "RowVersion else RowVersion + 1 end "
                                                 "where ReceiptNO = ?"),
-                                 {receiptNo}));
+                                 {receiptNo}),
+                    receiptNo);
 }
 
 ReceiptChange DeleteReceipt(const QString& receiptNo)
@@ -46,7 +57,8 @@ ReceiptChange DeleteReceipt(const QString& receiptNo)
     // One batch, which the data layer runs all or nothing.
     return changeOf(ExecAffected(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ? ;\r\n"
                                                 "delete from tb_ReceiptDetail where ReceiptNO = ?"),
-                                 {receiptNo, receiptNo}));
+                                 {receiptNo, receiptNo}),
+                    receiptNo);
 }
 
 ReceiptChange DeleteAllReceipts()

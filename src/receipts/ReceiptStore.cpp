@@ -6,6 +6,7 @@
 #include "receipts/ReceiptNumber.h"
 #include "storage/Clock.h"
 #include "storage/DbHelper.h"
+#include "storage/PgListener.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ StoreResult InsertNewReceipt(const ReceiptDraft& d)
         registerGuest(QStringLiteral("成人"), d.mainName, d.mainPhone, d.mainIDCard, QString()) &&
         ExecInsert(QStringLiteral("insert into tb_UsedReceiptNO (ReceiptNO) values (?)"),
                    {number}) &&
-        IncreaseBeginNum() && transaction.commit();
+        IncreaseBeginNum() && NotifyReceiptsChanged({number}) && transaction.commit();
     if (!written)
         return result;
     result.ok = true;
@@ -236,7 +237,7 @@ StoreResult UpdateReceipt(const QString& receiptNo, const ReceiptStamp& seen,
                       {receiptNo}) < 0 ||
          !insertLines(receiptNo, *lines)))
         return result;
-    if (!transaction.commit())
+    if (!NotifyReceiptsChanged({receiptNo}) || !transaction.commit())
         return result;
     result.ok = true;
     result.receiptNo = receiptNo;

@@ -360,18 +360,13 @@ PgConnection::~PgConnection()
     close();
 }
 
-bool PgConnection::open(const PgSettings& wanted, QString* error)
+pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* error,
+                           bool* gavePassword)
 {
-    const PgSettings settings = wanted; // may be m_settings itself
-    close();
-    m_lastError = {};
-    m_passwordRequired = false;
-    // Kept for connecting again after the server or the network dropped us.
-    m_settings = settings;
     QByteArray password = settings.password;
     if (!settings.passwordFile.isEmpty() &&
         !ReadPasswordFile(settings.passwordFile, &password, error))
-        return false;
+        return nullptr;
 
     // Each setting is its own keyword: nothing is parsed out of a combined text.
     std::vector<QByteArray> keys;
@@ -394,6 +389,8 @@ bool PgConnection::open(const PgSettings& wanted, QString* error)
         keys.emplace_back("password");
         values.push_back(password);
     }
+    if (gavePassword)
+        *gavePassword = !password.isEmpty();
     std::vector<const char*> k;
     std::vector<const char*> v;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -402,16 +399,32 @@ bool PgConnection::open(const PgSettings& wanted, QString* error)
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
-    m_conn = PQconnectdbParams(k.data(), v.data(), 0);
+    pg_conn* conn = how == PgConnect::Wait ? PQconnectdbParams(k.data(), v.data(), 0)
+                                           : PQconnectStartParams(k.data(), v.data(), 0);
     // The password is not kept: libpq holds its own copy for the connection.
     password.fill('\0');
     if (!values.empty() && keys.back() == "password")
         values.back().fill('\0');
+    if (!conn)
+        *error = QStringLiteral("out of memory");
+    return conn;
+}
 
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        m_passwordRequired = m_conn && PQconnectionNeedsPassword(m_conn) && password.isEmpty();
-        *error = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
-                        : QStringLiteral("out of memory");
+bool PgConnection::open(const PgSettings& wanted, QString* error)
+{
+    const PgSettings settings = wanted; // may be m_settings itself
+    close();
+    m_lastError = {};
+    m_passwordRequired = false;
+    // Kept for connecting again after the server or the network dropped us.
+    m_settings = settings;
+    bool gavePassword = false;
+    m_conn = StartPgConnection(settings, PgConnect::Wait, error, &gavePassword);
+    if (!m_conn)
+        return false;
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        m_passwordRequired = PQconnectionNeedsPassword(m_conn) && !gavePassword;
+        *error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         disconnect();
         return false;
     }

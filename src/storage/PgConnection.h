@@ -44,6 +44,18 @@ struct PgSettings
 // part of the password.
 bool ReadPasswordFile(const QString& path, QByteArray* password, QString* error);
 
+enum class PgConnect
+{
+    Wait,  // returns once connected or refused
+    Start, // returns at once; the caller drives PQconnectPoll
+};
+// The libpq connection step with `settings` (password file read here, not kept),
+// as PgConnection::open takes it; null with `error` set when it cannot even
+// start. The caller owns the result (PQfinish) and checks its status.
+// `gavePassword`: whether a password went with it.
+pg_conn* StartPgConnection(const PgSettings& settings, PgConnect how, QString* error,
+                           bool* gavePassword = nullptr);
+
 // A connection to a PostgreSQL server through libpq: statements in program form
 // are translated by PostgresDialect() and run with their values bound (text, or
 // binary for blobs), never spliced into the SQL. Results arrive as DbRows with
@@ -71,6 +83,8 @@ public:
 
     const SqlDialect& dialect() const override { return PostgresDialect(); }
     QString describe() const override { return m_settings.describe(); }
+    // What it was opened with.
+    const PgSettings& settings() const { return m_settings; }
 
     bool query(DbRowsPtr* rows, const QString& sql, const QVariantList& params = {}) override;
     qint64 exec(const QString& sql, const QVariantList& params = {}) override;

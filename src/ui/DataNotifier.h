@@ -20,8 +20,12 @@ signals:
     void receiptsWriting();
     // The write announced by receiptsWriting failed or was refused.
     void receiptsWriteFailed();
-    // These receipts were saved, changed or printed.
+    // These receipts were saved, changed, printed or deleted, here or at
+    // another desk of the network edition.
     void receiptsChanged(const QStringList& numbers);
+    // Any receipt may have changed (another desk deleted them all, or its
+    // news may have been missed): lists read everything again.
+    void allReceiptsChanged();
     void toursChanged();
     void paytypesChanged();
     void remarksChanged();
