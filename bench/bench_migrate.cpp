@@ -9,16 +9,13 @@
 // are the shared generated ones (bench-cache/, run it from the build folder),
 // encrypted in 4 KB pages. Every run moves them into a new database made by
 // tabiro-mkdb --server's own code (not timed), then drops it. CPU time is this
-// process's plus the server process's that did the work, read from the
-// postmaster's count of its finished children. Figures:
+// process's alone; the server's share is not counted. Figures:
 //   migrate       the whole move: read, convert, insert, rebuild the indexes,
 //                 check, commit
 //   read the file every row of every table stepped over with bare sqlite3
 //                 calls, each column as text: the part no copy can skip
 //   floor         the server copying the moved tables into new ones itself
-//                 (create table ... as select), in a transaction rolled back;
-//                 its CPU time is this process's alone (the server's process
-//                 lives on until the end)
+//                 (create table ... as select), in a transaction rolled back
 
 #include "BenchCache.h"
 #include "BenchTiming.h"
@@ -29,13 +26,11 @@
 #include "storage/PgConnection.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -46,24 +41,6 @@ const char* const kTables[] = {"tb_ReceiptMain", "tb_ReceiptDetail", "tb_UsedRec
                                "tb_ReceiptNO",   "tb_Guest",         "tb_Tours",
                                "tb_Paytype",     "tb_Remark",        "tb_User",
                                "tb_Setting",     "tb_Translate"};
-
-// CPU seconds of the server's finished processes.
-double serverCpu()
-{
-    QFile pidFile(qEnvironmentVariable("TABIRO_PG_DIR") + QStringLiteral("/data/postmaster.pid"));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray pid = pidFile.readLine().trimmed();
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // Fields after the command's closing parenthesis; cutime and cstime are 16 and 17.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 15)
-        return 0;
-    return (fields[13].toDouble() + fields[14].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 std::unique_ptr<PgConnection> connect(const QString& database)
 {
@@ -105,18 +82,13 @@ int main(int argc, char* argv[])
         std::unique_ptr<sqlite3, int (*)(sqlite3*)> source(
             OpenMigrationSource(home.database(), &error), sqlite3_close);
         check(source != nullptr, qPrintable(error));
-        const double before = serverCpu();
         const bench::Clock clock;
         MigrationReport report;
         {
             auto pg = connect(name);
             check(MigrateToServer(source.get(), *pg, &report, &error), qPrintable(error));
         }
-        Sample s = clock.elapsed();
-        // The server's process has ended with the connection.
-        for (int i = 0; i < 50 && serverCpu() == before; ++i)
-            usleep(20000);
-        s.cpu += (serverCpu() - before) * 1e3;
+        const Sample s = clock.elapsed();
         check(report.tables.value(0).rows == args.receipts, "receipts moved");
         if (!last.isEmpty())
             admin->exec(QStringLiteral("drop database if exists %1").arg(last));
