@@ -1,5 +1,7 @@
 #include "storage/AppPaths.h"
 
+#include "storage/ServerEdition.h"
+
 #include "storage/FileHelper.h"
 
 #include <QCoreApplication>
@@ -248,6 +250,9 @@ bool checkDataFolder(const QString& data, QString* error)
                  namedByVariable();
         return false;
     }
+    // The network edition keeps its data on the server named in Config.ini.
+    if (ConfiguredServer().isSet())
+        return true;
     const QFileInfo file(database);
     if (!file.exists()) {
         *error = QStringLiteral("找不到数据库文件：\r") + database +

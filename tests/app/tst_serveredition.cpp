@@ -4,6 +4,7 @@
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
 #include "receipts/EditFrm.h"
+#include "storage/AppPaths.h"
 #include "storage/DbHelper.h"
 #include "storage/IniHelper.h"
 #include "storage/PgConnection.h"
@@ -116,6 +117,10 @@ private slots:
     {
         TestHome home;
         UseServerBackend(nullptr); // as at a program start: only Config.ini names it
+        // A desk of the network edition has no database file of its own.
+        QVERIFY(QFile::remove(home.dbPath()));
+        QString error;
+        QVERIFY2(PrepareDataHome(&error), qPrintable(error));
         DialogRecorder dialogs;
         TfrmLogin login;
         QVERIFY(OnServer());
@@ -133,9 +138,7 @@ private slots:
         // Writes land on the server, not in the local file.
         QVERIFY(ExecInsert(QStringLiteral("insert into tb_Remark (Name) values (?)"),
                            {QStringLiteral("到店付款")}));
-        UseServerBackend(nullptr);
-        QCOMPARE(GetList(QStringLiteral("select Name from tb_Remark where Name = '到店付款'")),
-                 QStringList{});
+        QVERIFY(!QFile::exists(home.dbPath()));
     }
 
     // Without a password file the password is asked for, again when it was

@@ -53,8 +53,8 @@ qint64 versionOf(const QString& number)
 // A receipt and its lines as stored, for before and after.
 QStringList receiptRow(const QString& number)
 {
-    return GetList("select MainName || '|' || Status || '|' || ifnull(LastEditor, '-') || '|' || "
-                   "ifnull(LastEditTime, '-') || '|' || RowVersion from tb_ReceiptMain "
+    return GetList("select MainName || '|' || Status || '|' || coalesce(LastEditor, '-') || '|' || "
+                   "coalesce(LastEditTime, '-') || '|' || RowVersion from tb_ReceiptMain "
                    "where ReceiptNO = ?",
                    {number}) +
            GetList("select [index] || '/' || Name from tb_ReceiptDetail where ReceiptNO = ? "

@@ -138,7 +138,7 @@ void retype(QLineEdit* edit, const QString& text)
 QString storedState(const QString& number)
 {
     return GetList("select MainName || '|' || MainPhone || '|' || Status || '|' || "
-                   "ifnull(LastEditor, '-') || '|' || ifnull(LastEditTime, '-') "
+                   "coalesce(LastEditor, '-') || '|' || coalesce(LastEditTime, '-') "
                    "from tb_ReceiptMain where ReceiptNO = ?",
                    {number})
         .value(0);
