@@ -330,7 +330,11 @@ void TfrmMain::buildStatusBar()
     for (int i = 0; i < texts.size(); ++i) {
         auto* panel = new QLabel(texts.at(i), StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        if (i < 3)
+        // The server's name may be longer than the panel was made for: that
+        // panel grows with its text.
+        if (i == 2 && OnServer())
+            panel->setMinimumWidth(widths[i]);
+        else if (i < 3)
             panel->setFixedWidth(widths[i]);
         panel->setToolTip(texts.at(i));
         panel->installEventFilter(this);
