@@ -4,6 +4,7 @@
 // table. Every case skips, saying why, when no cluster is named by TABIRO_PG_*.
 
 #include "support/TestSupport.h"
+#include "support/PgTestSupport.h"
 
 #include "storage/DbConnection.h"
 #include "storage/DbHelper.h"
@@ -28,14 +29,6 @@ const QStringList kTables = {"tb_ReceiptMain", "tb_ReceiptDetail", "tb_UsedRecei
                              "tb_Paytype",     "tb_Remark",        "tb_User",
                              "tb_Setting",     "tb_Translate"};
 
-QString randomWord(int length)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString word;
-    for (int i = 0; i < length; ++i)
-        word += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
-    return word;
-}
 
 struct ToolResult
 {
@@ -207,22 +200,11 @@ class TestPgMigrate : public QObject
                 passwordFile()};
     }
 
-    std::unique_ptr<PgConnection> connectAs(const PgSettings& settings)
-    {
-        auto pg = std::make_unique<PgConnection>();
-        QString error;
-        if (!pg->open(settings, &error)) {
-            qWarning("cannot connect to %s: %s", qPrintable(settings.describe()),
-                     qPrintable(error));
-            return nullptr;
-        }
-        return pg;
-    }
 
     // A new empty database; with `prepared`, made ready by tabiro-mkdb --server.
     QString newDatabase(bool prepared)
     {
-        const QString name = QStringLiteral("tabiro_m_") + randomWord(10);
+        const QString name = QStringLiteral("tabiro_m_") + RandomWord(10);
         // Made here, never taken from elsewhere: CREATE DATABASE takes no bound values.
         if (m_adminConnection->exec(
                 QStringLiteral("create database %1 owner tabiro_migrator").arg(name)) < 0)
@@ -246,9 +228,9 @@ private slots:
         m_admin = PgSettings::fromEnvironment();
         if (!haveServer())
             return;
-        m_adminConnection = connectAs(m_admin);
+        m_adminConnection = ConnectTo(m_admin);
         QVERIFY2(m_adminConnection, "the cluster named by TABIRO_PG_* does not answer");
-        m_password = randomWord(24);
+        m_password = RandomWord(24);
         DbRowsPtr present;
         QVERIFY(m_adminConnection->query(
             &present,
@@ -313,7 +295,7 @@ private slots:
 
         const QString name = newDatabase(true);
         QVERIFY(!name.isEmpty());
-        auto pg = connectAs(role(name));
+        auto pg = ConnectTo(role(name));
         QVERIFY(pg);
         // The copy rebuilds the indexes the tables had; the same ones are there after it.
         DbRowsPtr indexes;
@@ -411,7 +393,7 @@ private slots:
         QVERIFY(!name.isEmpty());
         if (situation == u"receipts")
             QCOMPARE(runTool(QStringLiteral("tabiro-migrate"), serverArgs(name)).code, 0);
-        auto pg = connectAs(role(name));
+        auto pg = ConnectTo(role(name));
         QVERIFY(pg);
         const struct
         {

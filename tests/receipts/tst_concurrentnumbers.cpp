@@ -4,6 +4,7 @@
 // none). A desk is this program started again with --desk.
 
 #include "support/TestSupport.h"
+#include "support/PgTestSupport.h"
 
 #include "database/PgCreate.h"
 #include "receipts/ReceiptStore.h"
@@ -89,14 +90,6 @@ int runDesk(const QString& desk, int receipts, const QString& serverDatabase)
     return 0;
 }
 
-QString randomWord(int length)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString word;
-    for (int i = 0; i < length; ++i)
-        word += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
-    return word;
-}
 
 QStringList column(DbBackend& db, const QString& sql)
 {
@@ -241,7 +234,7 @@ private slots:
         if (!m_admin.isSet())
             QSKIP("no PostgreSQL server: TABIRO_PG_HOST etc. are not set "
                   "(scripts/pg-cluster run -- ctest ...)");
-        const QString name = QStringLiteral("tabiro_t_") + randomWord(10);
+        const QString name = QStringLiteral("tabiro_t_") + RandomWord(10);
         // The name is made here: CREATE DATABASE takes no bound values.
         QVERIFY2(m_adminConnection->exec(QStringLiteral("create database %1").arg(name)) >= 0,
                  qPrintable(m_adminConnection->lastError().message));

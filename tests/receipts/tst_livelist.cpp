@@ -4,6 +4,7 @@
 // Skips without a cluster named by TABIRO_PG_* (scripts/pg-cluster).
 
 #include "support/TestSupport.h"
+#include "support/PgTestSupport.h"
 #include "support/TypeText.h"
 #include "support/UserInput.h"
 
@@ -46,14 +47,6 @@ namespace {
 const char* const kNoServer =
     "no PostgreSQL server: TABIRO_PG_HOST etc. are not set (scripts/pg-cluster run -- ctest ...)";
 
-QString randomWord(int length)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString word;
-    for (int i = 0; i < length; ++i)
-        word += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
-    return word;
-}
 
 QStringList listed(DataGridView* tv)
 {
@@ -81,7 +74,7 @@ QStringList shown(DataGridView* tv)
 struct OtherDesk
 {
     std::unique_ptr<PgConnection> db;
-    QString token = QStringLiteral("other-") + randomWord(8);
+    QString token = QStringLiteral("other-") + RandomWord(8);
 
     bool insert(const QString& number, int total, const QString& status = "有效")
     {
@@ -190,22 +183,11 @@ class TestLiveList : public QObject
         return s;
     }
 
-    std::unique_ptr<PgConnection> connectAs(const PgSettings& settings)
-    {
-        auto pg = std::make_unique<PgConnection>();
-        QString error;
-        if (!pg->open(settings, &error)) {
-            qWarning("cannot connect to %s: %s", qPrintable(settings.describe()),
-                     qPrintable(error));
-            return nullptr;
-        }
-        return pg;
-    }
 
     // A database with the program's tables and seed rows, by tabiro-mkdb.
     QString serverDatabase()
     {
-        const QString name = QStringLiteral("tabiro_v_") + randomWord(10);
+        const QString name = QStringLiteral("tabiro_v_") + RandomWord(10);
         // Names made here; CREATE DATABASE takes no bound values.
         if (m_adminConnection->exec(
                 QStringLiteral("create database %1 owner %2").arg(name, m_role)) < 0)
@@ -291,10 +273,10 @@ private slots:
         m_admin = PgSettings::fromEnvironment();
         if (!haveServer())
             return;
-        m_adminConnection = connectAs(m_admin);
+        m_adminConnection = ConnectTo(m_admin);
         QVERIFY2(m_adminConnection, "the cluster named by TABIRO_PG_* does not answer");
-        m_role = QStringLiteral("tabiro_desk_") + randomWord(8);
-        const QString password = randomWord(24);
+        m_role = QStringLiteral("tabiro_desk_") + RandomWord(8);
+        const QString password = RandomWord(24);
         QVERIFY(m_adminConnection->exec(
                     QStringLiteral("create role %1 login password '%2'").arg(m_role, password)) >=
                 0);
@@ -330,13 +312,13 @@ private slots:
         QFETCH(bool, voidStays);
         const QString database = serverDatabase();
         QVERIFY(!database.isEmpty());
-        OtherDesk other{connectAs(desk(database))};
+        OtherDesk other{ConnectTo(desk(database))};
         QVERIFY(other.db);
         for (int i = 1; i <= 30; ++i)
             QVERIFY(other.insert(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')), i * 10,
                                  i % 7 ? "有效" : "作废"));
 
-        Desk here(connectAs(desk(database)), status);
+        Desk here(ConnectTo(desk(database)), status);
         DialogRecorder dialogs;
         QVERIFY(here.listener);
         QTRY_VERIFY_WITH_TIMEOUT(here.listener->isListening(), 10000);
@@ -397,13 +379,13 @@ private slots:
             QSKIP(kNoServer);
         const QString database = serverDatabase();
         QVERIFY(!database.isEmpty());
-        OtherDesk other{connectAs(desk(database))};
+        OtherDesk other{ConnectTo(desk(database))};
         QVERIFY(other.db);
         for (int i = 1; i <= 12; ++i)
             QVERIFY(other.insert(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')), i * 10));
         Ear ear(desk(database));
 
-        Desk here(connectAs(desk(database)), 0);
+        Desk here(ConnectTo(desk(database)), 0);
         DialogRecorder dialogs;
         QTRY_VERIFY_WITH_TIMEOUT(here.listener && here.listener->isListening(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!here.list->loader()->isLoading(), 10000);

@@ -4,6 +4,7 @@
 // dropped it. Skips without a cluster named by TABIRO_PG_* (scripts/pg-cluster).
 
 #include "support/TestSupport.h"
+#include "support/PgTestSupport.h"
 
 #include "storage/DbError.h"
 #include "storage/DbRunner.h"
@@ -27,14 +28,6 @@ namespace {
 const char* const kNoServer =
     "no PostgreSQL server: TABIRO_PG_HOST etc. are not set (scripts/pg-cluster run -- ctest ...)";
 
-QString randomWord(int length)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString word;
-    for (int i = 0; i < length; ++i)
-        word += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
-    return word;
-}
 
 // Every number the spy's signals carried, in order.
 QStringList received(const QSignalSpy& spy)
@@ -73,7 +66,7 @@ class TestPgListener : public QObject
 
     QString newDatabase()
     {
-        const QString name = QStringLiteral("tabiro_l_") + randomWord(10);
+        const QString name = QStringLiteral("tabiro_l_") + RandomWord(10);
         // Names made here; CREATE DATABASE takes no bound values.
         if (m_adminConnection->exec(
                 QStringLiteral("create database %1 owner %2").arg(name, m_role)) < 0)
@@ -82,17 +75,6 @@ class TestPgListener : public QObject
         return name;
     }
 
-    std::unique_ptr<PgConnection> connectAs(const PgSettings& settings)
-    {
-        auto pg = std::make_unique<PgConnection>();
-        QString error;
-        if (!pg->open(settings, &error)) {
-            qWarning("cannot connect to %s: %s", qPrintable(settings.describe()),
-                     qPrintable(error));
-            return nullptr;
-        }
-        return pg;
-    }
 
     // Sends as the program does, on `db`, in the name of `token`.
     static bool send(PgConnection& db, const QString& token, const QStringList& numbers,
@@ -121,7 +103,7 @@ class TestPgListener : public QObject
             return false;
         s->listener = std::make_unique<PgListener>(desk(s->database));
         s->listener->setRetryInterval(200);
-        s->other = connectAs(desk(s->database));
+        s->other = ConnectTo(desk(s->database));
         s->listener->start();
         return s->other && QTest::qWaitFor([&] { return s->listener->isListening(); }, 10000);
     }
@@ -133,11 +115,11 @@ private slots:
         m_admin = PgSettings::fromEnvironment();
         if (!haveServer())
             return;
-        m_adminConnection = connectAs(m_admin);
+        m_adminConnection = ConnectTo(m_admin);
         QVERIFY2(m_adminConnection, "the cluster named by TABIRO_PG_* does not answer");
         // A role of its own, so that tests running beside this one keep theirs.
-        m_role = QStringLiteral("tabiro_desk_") + randomWord(8);
-        const QString password = randomWord(24);
+        m_role = QStringLiteral("tabiro_desk_") + RandomWord(8);
+        const QString password = RandomWord(24);
         QVERIFY(m_adminConnection->exec(
                     QStringLiteral("create role %1 login password '%2'").arg(m_role, password)) >=
                 0);
@@ -277,7 +259,7 @@ private slots:
     {
         if (!haveServer())
             QSKIP(kNoServer);
-        PgSettings missing = desk(QStringLiteral("tabiro_l_") + randomWord(10));
+        PgSettings missing = desk(QStringLiteral("tabiro_l_") + RandomWord(10));
         PgListener listener(missing);
         listener.setRetryInterval(100);
         QSignalSpy listening(&listener, &PgListener::listeningChanged);
@@ -291,7 +273,7 @@ private slots:
         m_databases << missing.dbname;
         QTRY_VERIFY_WITH_TIMEOUT(listener.isListening(), 10000);
         QCOMPARE(listening.size(), 1);
-        auto other = connectAs(missing);
+        auto other = ConnectTo(missing);
         QVERIFY(other);
         QSignalSpy spy(&listener, &PgListener::receiptsChanged);
         QVERIFY(send(*other, "desk-b", {"R-FIRST"}));

@@ -5,6 +5,7 @@
 // is named by TABIRO_PG_*.
 
 #include "support/TestSupport.h"
+#include "support/PgTestSupport.h"
 
 #include "storage/DbBackend.h"
 #include "storage/DbHelper.h"
@@ -27,14 +28,6 @@ namespace {
 const char* const kNoServer =
     "no PostgreSQL server: TABIRO_PG_HOST etc. are not set (scripts/pg-cluster run -- ctest ...)";
 
-QString randomWord(int length)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString word;
-    for (int i = 0; i < length; ++i)
-        word += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
-    return word;
-}
 
 struct ToolResult
 {
@@ -126,7 +119,7 @@ class TestPgStorage : public QObject
     // A new empty database owned by the clerk.
     QString newDatabase()
     {
-        const QString name = QStringLiteral("tabiro_t_") + randomWord(10);
+        const QString name = QStringLiteral("tabiro_t_") + RandomWord(10);
         // Names are made here, never taken from elsewhere: CREATE DATABASE takes
         // no bound values.
         if (m_adminConnection->exec(
@@ -136,17 +129,6 @@ class TestPgStorage : public QObject
         return name;
     }
 
-    std::unique_ptr<PgConnection> connectAs(const PgSettings& settings)
-    {
-        auto pg = std::make_unique<PgConnection>();
-        QString error;
-        if (!pg->open(settings, &error)) {
-            qWarning("cannot connect to %s: %s", qPrintable(settings.describe()),
-                     qPrintable(error));
-            return nullptr;
-        }
-        return pg;
-    }
 
     // A server database made by tabiro-mkdb --server, connected as the clerk.
     std::unique_ptr<PgConnection> serverDatabase()
@@ -161,7 +143,7 @@ class TestPgStorage : public QObject
             qWarning("tabiro-mkdb --server failed: %s", qPrintable(made.output));
             return nullptr;
         }
-        return connectAs(clerk(name));
+        return ConnectTo(clerk(name));
     }
 
     // The same calls, and the same answers, on either engine: a database with
@@ -395,9 +377,9 @@ private slots:
         m_admin = PgSettings::fromEnvironment();
         if (!haveServer())
             return;
-        m_adminConnection = connectAs(m_admin);
+        m_adminConnection = ConnectTo(m_admin);
         QVERIFY2(m_adminConnection, "the cluster named by TABIRO_PG_* does not answer");
-        m_clerkPassword = randomWord(24);
+        m_clerkPassword = RandomWord(24);
         // Letters and digits only, made here: a role's password takes no bound value.
         const QString verb =
             column(
