@@ -250,11 +250,10 @@ ChartSelect ChartGroupSelect(ChartKind kind, const QString& where, const QVarian
     // Whole fen, so that the sums are exact however many receipts there are.
     const QString figures = QStringLiteral(
         "sum(cast(round(coalesce(RealTotal, 0) * 100) as bigint)) || ' ' || count(*)");
-    // The few words the engines spell differently.
-    const bool pg = CurrentDialect().engine() == DbEngine::Postgres;
-    const QString chr = pg ? QStringLiteral("chr") : QStringLiteral("char");
-    const QString code = pg ? QStringLiteral("ascii") : QStringLiteral("unicode");
-    const QString same = pg ? QStringLiteral("is not distinct from") : QStringLiteral("is");
+    const SqlDialect& dialect = CurrentDialect();
+    const QString chr = dialect.charFunction();
+    const QString code = dialect.codeFunction();
+    const QString same = dialect.nullSafeEquals();
     ChartSelect select;
     if (kind == ChartKind::Takings) {
         // A day is every receipt date starting with it: the range from the day up to
@@ -352,10 +351,7 @@ QString ChartBarCondition(const ChartFigures& figures, int bar, QVariantList& pa
         if (figures.kind == ChartKind::Paytype && !key.isEmpty()) {
             // One of the pay types the receipt was paid with.
             alternatives << QStringLiteral("%2('%1' || coalesce(Paytype, '') || '%1', ?) > 0")
-                                .arg(kPaytypeDelimiter,
-                                     CurrentDialect().engine() == DbEngine::Postgres
-                                         ? QStringLiteral("strpos")
-                                         : QStringLiteral("instr"));
+                                .arg(kPaytypeDelimiter, CurrentDialect().positionFunction());
             params << kPaytypeDelimiter + key + kPaytypeDelimiter;
         } else {
             alternatives << groupExpression(figures.kind) + QStringLiteral(" = ?");

@@ -210,6 +210,10 @@ public:
         return insertHead(*this, QStringLiteral("insert or replace"), table, columns);
     }
     QString returningId(const QString&) const override { return {}; }
+    QString charFunction() const override { return QStringLiteral("char"); }
+    QString codeFunction() const override { return QStringLiteral("unicode"); }
+    QString nullSafeEquals() const override { return QStringLiteral("is"); }
+    QString positionFunction() const override { return QStringLiteral("instr"); }
 };
 
 class Postgres final : public SqlDialect
@@ -257,6 +261,11 @@ public:
     {
         return QStringLiteral(" returning ") + quoteIdentifier(idColumn);
     }
+    // In a UTF8 database both work on code points, as SQLite's do.
+    QString charFunction() const override { return QStringLiteral("chr"); }
+    QString codeFunction() const override { return QStringLiteral("ascii"); }
+    QString nullSafeEquals() const override { return QStringLiteral("is not distinct from"); }
+    QString positionFunction() const override { return QStringLiteral("strpos"); }
 };
 
 } // namespace

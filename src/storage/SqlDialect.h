@@ -63,6 +63,17 @@ public:
     // What to put after an insert so that the backend learns the new row's key
     // (DbBackend::lastInsertId); SQLite knows it without being asked.
     virtual QString returningId(const QString& idColumn) const = 0;
+
+    // The few function and operator names the engines spell differently.
+    // The character of a code point, and the code point of a text's first
+    // character.
+    virtual QString charFunction() const = 0;
+    virtual QString codeFunction() const = 0;
+    // Equal, where null equals null.
+    virtual QString nullSafeEquals() const = 0;
+    // Where (1-based) a text is found in another, 0 when it is not:
+    // <name>(haystack, needle).
+    virtual QString positionFunction() const = 0;
 };
 
 // The statements of a batch separated by ';', each with its own text; blank
