@@ -726,11 +726,10 @@ void DbTransaction::beginOnServer(DbBackend& b)
         m_level = ++t.depth;
         m_serial = t.serial;
         m_open = true;
-        // A failed transaction refuses its savepoints too; that is no new failure.
-        if (!t.failed && !b.begin())
+        // Every level is begun on the backend, so that each commit or rollback
+        // ends one; in a failed transaction that refusal is no new failure.
+        if (!b.begin() && !t.failed)
             serverFailed(b);
-        else if (t.failed)
-            b.begin();
         return;
     }
     lastError() = {};
